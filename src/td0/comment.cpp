@@ -1,0 +1,63 @@
+// The comment block: its date and text, shown on the console and carried into the QVR
+// text header.
+#include "kestrel.h"
+
+// Comment header, followed by `length` text bytes:
+//   OFFSET SIZE MEANING
+//   0      2    CRC-16 of bytes 2 to 9 and of every text byte, low byte first
+//   2      2    length of the text, low byte first
+//   4      1    year - 1900
+//   5      1    month, counted from 0
+//   6      1    day
+//   7      1    hour
+//   8      1    minute
+//   9      1    second
+// A zero byte of the text separates lines. Line breaks are held back until a further
+// character comes, so zero bytes at the end of the text produce nothing. The CRC is
+// checked only after the text is out. The end of the input anywhere in the block ends
+// the run at the first missing byte.
+namespace {
+constexpr int Csize = 10;  // bytes of the comment header
+constexpr int Ccrc = 0;    // offset of the CRC
+constexpr int Clen = 2;    // offset of the text length
+constexpr int Cyear = 4, Cmonth = 5, Cday = 6, Chour = 7, Cminute = 8, Csecond = 9;
+}  // namespace
+
+void show_comment() {
+  uint8_t head[Csize];
+  getblock(head, Csize, "comment");
+  uint16_t stored = static_cast<uint16_t>(head[Ccrc] | head[Ccrc + 1] << 8);
+  uint16_t length = static_cast<uint16_t>(head[Clen] | head[Clen + 1] << 8);
+  uint16_t crc = compute_crc(head + Clen, Csize - Clen, 0);
+
+  char* date = reinterpret_cast<char*>(Cmap);
+  snprintf(date, sizeof Cmap, " %u/%02u/%04u %u:%02u:%02u", unsigned{head[Cday]},
+           head[Cmonth] + 1u, head[Cyear] + 1900u, unsigned{head[Chour]},
+           unsigned{head[Cminute]}, unsigned{head[Csecond]});
+  fputs(date, stdout);
+  putchar('\n');
+  fputs(date, fpo);
+  fputs("\r\n", fpo);
+
+  uint16_t pending = 0;  // line breaks not yet emitted
+  for (uint16_t i = 0; i < length; ++i) {
+    uint8_t c;
+    getblock(&c, 1, "comment");
+    crc = compute_crc(&c, 1, crc);
+    if (c == 0) {
+      ++pending;
+      continue;
+    }
+    for (; pending; --pending) {
+      putchar('\n');
+      fputs("\r\n", fpo);
+    }
+    putchar(c);
+    if (c == '\n') fputc('\r', fpo);
+    fputc(c, fpo);
+  }
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  crc = stored;  // lets a fuzzer past the CRC; never in a normal build
+#endif
+  if (crc != stored) error("\nComment CRC error!");
+}
