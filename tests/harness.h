@@ -1,0 +1,30 @@
+// Runs the built kestrel binary in a fresh temporary directory and returns what it left.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace fx {
+
+struct Result {
+  std::string out;                     // every byte kestrel wrote to standard output
+  int status = -1;                     // exit status as the shell sees it (255 for -1)
+  std::map<std::string, Bytes> files;  // regular files in the directory afterwards, by name
+};
+
+// Writes `files` into a new empty directory, runs kestrel there with `args` (names
+// relative to that directory), and collects the result. The directory is removed after.
+Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args);
+
+// The same, with a setup callback that may create links or directories in the directory
+// (given as an absolute path) before kestrel runs.
+Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args,
+                  void (*setup)(const std::string& dir));
+
+// The path of the kestrel binary under test.
+const char* kestrelpath();
+
+}  // namespace fx
