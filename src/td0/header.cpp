@@ -1,4 +1,5 @@
 // The image header's text tables and the one-line description of the image.
+#include <cstdarg>
 #include <cstdio>
 
 #include "kestrel.h"
@@ -21,10 +22,12 @@ const char* txt(unsigned index, const char* const* table, unsigned count) {
 namespace {
 // Appends one formatted piece at ptr and moves ptr to its end. The longest line is 76
 // characters, so Cmap always holds it.
-template <typename... Args>
-void piece(const char* fmt, Args... args) {
+__attribute__((format(printf, 1, 2))) void piece(const char* fmt, ...) {
   char* end = reinterpret_cast<char*>(Cmap) + sizeof Cmap;
-  int n = snprintf(ptr, static_cast<size_t>(end - ptr), fmt, args...);
+  va_list args;
+  va_start(args, fmt);
+  int n = vsnprintf(ptr, static_cast<size_t>(end - ptr), fmt, args);
+  va_end(args);
   if (n > 0) ptr += n;
 }
 }  // namespace
