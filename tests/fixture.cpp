@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "compress.h"
+
 namespace fx {
 
 uint16_t crc16(const Bytes& data, uint16_t crc) {
@@ -142,7 +144,7 @@ Bytes build(Image img) {
   if (img.hascomment) b = b + comment(img.c);
   for (const Track& t : img.tracks) b = b + track(t);
   if (img.end) b = b + endmarker();
-  return b;
+  return img.compressed ? compressimage(b) : b;
 }
 
 }  // namespace fx

@@ -84,8 +84,10 @@ struct Image {
   Comment c;
   std::vector<Track> tracks;
   bool end = true;  // append the end marker
+  bool compressed = false;  // build the compressed twin (signature "td")
 };
-// The plain TD0 bytes; the header's comment bit is set from hascomment.
+// The TD0 bytes, plain or, with compressed, their compressed twin; the header's comment
+// bit is set from hascomment.
 Bytes build(Image img);
 
 }  // namespace fx
