@@ -120,6 +120,9 @@ extern uint16_t Stop;              // entries in use
 extern uint32_t Dtop;              // next free offset in Dseg; may reach 65,536 (32-bit)
 extern uint16_t Size;              // the track's size code for its QVR record
 extern uint8_t* Dseg;              // the sector-data area, allocated once per run
+#ifdef KESTREL_FUZZ
+extern uint64_t Fuzzstored;        // bytes stored into Dseg in this run, all tracks (fuzz build)
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Track and sector records
@@ -188,8 +191,10 @@ void resetstate();                   // the whole conversion state back to its s
 int refill();                        // next byte once Ibuf is used up, or -1
 inline int readbyte() { return Ipos < Iend ? Ibuf[Ipos++] : refill(); }
 int decodebyte();                    // the decoder's byte producer
+// GBcheck runs freely between data blocks, so an image of 2^31 bytes and more takes it
+// past its lowest value: it wraps around (unsigned arithmetic) instead of overflowing.
 inline int getbyte() {
-  --GBcheck;
+  GBcheck = static_cast<int32_t>(static_cast<uint32_t>(GBcheck) - 1u);
   if (!Advcomp) return readbyte();
   if (Eof) return -1;
   int c = decodebyte();
@@ -197,6 +202,14 @@ inline int getbyte() {
 }
 uint16_t getword();
 int getblock(uint8_t* buf, uint16_t len, const char* name);
+// As len getbyte calls into buf, stopping after the first that returns -1 (it counts in
+// GBcheck); returns the bytes stored. The fast path of blocks and sector data.
+uint32_t getbytes(uint8_t* buf, uint32_t len);
+uint32_t decodebytes(uint8_t* buf, uint32_t len);  // getbytes of the compressed form
+// GBcheck down by n calls, wrapping around like getbyte's single steps.
+inline void countcalls(uint32_t n) {
+  GBcheck = static_cast<int32_t>(static_cast<uint32_t>(GBcheck) - n);
+}
 uint16_t compute_crc(const uint8_t* buf, uint16_t len, uint16_t crc);
 
 // Decoder

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Output buffer of the QVR file: whole tracks go out in few system writes.
+char Obuf[65536];
+
 // The 12-byte image header: dumped, then tested for its CRC and signature. A failure
 // prints its message and ends the run without error(): no output exists yet.
 void testheader() {
@@ -36,6 +39,7 @@ void createoutput() {
     error("can't create %s: same file as input\n", Opath.c_str());
   fpo = fopen(Opath.c_str(), "wb");
   if (!fpo) error("can't create %s\n", Opath.c_str());
+  setvbuf(fpo, Obuf, _IOFBF, sizeof Obuf);
 }
 
 // "QVR ", the description line, the comment area, CR LF and 0x1A.

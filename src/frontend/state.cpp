@@ -38,6 +38,9 @@ uint16_t Stop;
 uint32_t Dtop;
 uint16_t Size;
 uint8_t* Dseg;
+#ifdef KESTREL_FUZZ
+uint64_t Fuzzstored;
+#endif
 
 uint8_t Thead[4], Shead[6], Dhead[3];
 
@@ -87,6 +90,9 @@ void resetstate() {
   Stop = 0;
   Dtop = 0;
   Size = 0;
+#ifdef KESTREL_FUZZ
+  Fuzzstored = 0;
+#endif
   memset(Thead, 0, sizeof Thead);
   memset(Shead, 0, sizeof Shead);
   memset(Dhead, 0, sizeof Dhead);

@@ -101,31 +101,105 @@ void rebuild() {
 
 }  // namespace
 
-// Adds one occurrence of a symbol; a node whose frequency outgrows its right neighbours
-// changes places with the last node of smaller frequency, keeping the order sorted.
-void update(int symbol) {
-  if (freq[Root] == Maxfreq) rebuild();
-  int c = parent[symbol + Tsize];
+namespace {
+
+// Node c, whose count has just grown to k, changes places with node l (the last node of
+// smaller count); returns l, the new place of c's subtree.
+inline int exchange(int c, int l, unsigned k) {
+  freq[c] = freq[l];
+  freq[l] = static_cast<uint16_t>(k);
+  int i = son[c];
+  parent[i] = static_cast<uint16_t>(l);
+  if (i < Tsize) parent[i + 1] = static_cast<uint16_t>(l);
+  int j = son[l];
+  son[l] = static_cast<uint16_t>(i);
+  parent[j] = static_cast<uint16_t>(c);
+  if (j < Tsize) parent[j + 1] = static_cast<uint16_t>(c);
+  son[c] = static_cast<uint16_t>(j);
+  return l;
+}
+
+// The node that node c, whose count has just grown to k, changes places with: the last
+// node of count below k, searched from c + 1 on (freq[c + 1] < k is known). The counts are
+// sorted and the sentinel freq[Tsize] stops the search.
+inline int lastbelow(int c, unsigned k) {
+  int p = c + 2;  // first node not yet known to count below k
+  while (k > freq[p]) ++p;
+  return p - 1;
+}
+
+// Counts node c and its ancestors, c's parent first; a node whose count outgrows its right
+// neighbours changes places with the last node of smaller count, keeping the order sorted.
+void countup(int c) {
   do {
     unsigned k = ++freq[c];
-    if (k > freq[c + 1]) {
-      int l = c + 1;
-      while (k > freq[l + 1]) ++l;
-      freq[c] = freq[l];
-      freq[l] = static_cast<uint16_t>(k);
-      int i = son[c];
-      parent[i] = static_cast<uint16_t>(l);
-      if (i < Tsize) parent[i + 1] = static_cast<uint16_t>(l);
-      int j = son[l];
-      son[l] = static_cast<uint16_t>(i);
-      parent[j] = static_cast<uint16_t>(c);
-      if (j < Tsize) parent[j + 1] = static_cast<uint16_t>(c);
-      son[c] = static_cast<uint16_t>(j);
-      c = l;
-    }
+    if (k > freq[c + 1]) c = exchange(c, lastbelow(c, k), k);
     c = parent[c];
   } while (c != 0);
 }
+
+// update for the symbol whose walk from the root has just been taken: path[0] is the
+// root, path[depth] the node of the leaf. The path gives each parent without a lookup for
+// as long as the nodes counted stay below it: a node that changes places within the same
+// parent (most often with its sibling) keeps it. Once a node moves under another parent,
+// the parent links are followed from there. (An exchange never touches the parent links
+// of the path above: they are not children of either node exchanged.)
+void updatepath(const uint16_t* path, int depth) {
+  if (freq[Root] == Maxfreq) return update(son[path[depth]] - Tsize);
+  for (;;) {
+    int c = path[depth];
+    unsigned k = ++freq[c];
+    if (k > freq[c + 1]) {
+      int up = parent[exchange(c, lastbelow(c, k), k)];
+      if (up != path[depth - 1]) return countup(up);  // the root never moves: depth > 0
+    }
+    if (depth == 0) return;
+    --depth;
+  }
+}
+
+}  // namespace
+
+// Adds one occurrence of a symbol.
+void update(int symbol) {
+  if (freq[Root] == Maxfreq) rebuild();
+  countup(parent[symbol + Tsize]);
+}
+
+namespace {
+
+// The bit reader's fast path, taken while at least 8 bytes of the file are read ahead:
+// the next 64 bits of the stream (the bits held, then the read-ahead) sit in one word,
+// and afterwards exactly the bytes whose bits were used are taken, leaving Bitbuff and
+// Bits as the bit-by-bit reader would. Near the end of the read-ahead, and so at the end
+// of the file, the bit-by-bit reader runs instead.
+constexpr uint32_t Peekbytes = 8;  // bytes of read-ahead the fast path needs
+
+inline bool canpeek() { return Iend - Ipos >= Peekbytes; }
+
+// The next 64 bits, first bit in bit 63.
+inline uint64_t peekbits() {
+  uint64_t v;
+  memcpy(&v, Ibuf + Ipos, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return uint64_t{Bitbuff} << 48 | v >> Bits;
+}
+
+// Consumes `used` bits of what peekbits showed; rest is that word shifted left by used.
+inline void takebits(unsigned used, uint64_t rest) {
+  if (used <= static_cast<unsigned>(Bits)) {
+    Bits -= static_cast<int>(used);
+  } else {
+    unsigned more = used - static_cast<unsigned>(Bits), bytes = (more + 7) >> 3;
+    Ipos += bytes;
+    Bits = static_cast<int>(bytes * 8 - more);
+  }
+  Bitbuff = static_cast<uint16_t>(rest >> 48 & 0xFFFF0000u >> Bits);
+}
+
+}  // namespace
 
 uint16_t GetChar() {
   int c = readbyte();
@@ -158,16 +232,61 @@ int GetByte() {
 }
 
 // The walk ends at a leaf whatever the bits, so it is bounded also past the end of the
-// file; a symbol cut by the end of the file is not counted into the tree.
-int DecodeChar() {
-  int c = son[Root];
-  while (c < Tsize) c = son[c + GetBit()];
-  c -= Tsize;
-  if (!Eof) update(c);
-  return c;
+// file; a symbol cut by the end of the file is not counted into the tree. The first 48
+// steps come from the fast path when it can be taken (a deeper walk goes on bit by bit).
+// The nodes passed are kept for the update; a walk deeper than Maxpath updates through
+// the parent links alone.
+namespace {
+
+inline int decodechar() {
+  constexpr int Maxpath = 64;  // nodes of a walk kept for the update
+  uint16_t path[Maxpath];
+  int depth = 0, node = Root, s = son[Root];
+  path[0] = Root;
+  if (canpeek()) {
+    uint64_t w = peekbits();
+    // Eight steps at a time, so that the bound on the bits used is tested once per eight
+    // (here depth counts the bits used: 47 + 8 = 55 of the 64 in w at most).
+    while (s < Tsize && depth < 48) {
+      for (int step = 0; step < 8; ++step) {
+        node = s + static_cast<int>(w >> 63);
+        w <<= 1;
+        path[++depth] = static_cast<uint16_t>(node);
+        s = son[node];
+        if (s >= Tsize) break;
+      }
+    }
+    takebits(static_cast<unsigned>(depth), w);
+  }
+  while (s < Tsize) {
+    node = s + GetBit();
+    if (depth < Maxpath - 1) path[++depth] = static_cast<uint16_t>(node);
+    s = son[node];
+  }
+  s -= Tsize;
+  if (!Eof) {
+    if (path[depth] == node)  // the whole walk was kept
+      updatepath(path, depth);
+    else
+      update(s);
+  }
+  return s;
 }
 
-int DecodePosition() {
+}  // namespace
+
+int DecodeChar() { return decodechar(); }
+
+namespace {
+
+inline int decodeposition() {
+  if (canpeek()) {
+    uint64_t w = peekbits();
+    unsigned first = static_cast<unsigned>(w >> 56), n = d_len[first >> 4] - 1u;
+    unsigned low = static_cast<unsigned>(w >> (56 - n)) & 0x3F;
+    takebits(8 + n, w << (8 + n));
+    return d_code[first] << 6 | static_cast<int>(low);
+  }
   int i = GetByte();
   int upper = d_code[i];
   int n = d_len[i >> 4] - 1;
@@ -175,26 +294,67 @@ int DecodePosition() {
   return upper << 6 | (i & 0x3F);
 }
 
-int decodebyte() {
-  if (GBstate == 0 || GBk >= GBj) {
+}  // namespace
+
+int DecodePosition() { return decodeposition(); }
+
+namespace {
+
+// The byte producer: up to len bytes into buf, as many calls of it would deliver them;
+// fewer when the end of the file cuts a symbol (Eof is then set). The rest of a match goes
+// out in one piece; every byte is still written into the ring before the next is read, so
+// a match that runs into itself repeats its bytes.
+uint32_t produce(uint8_t* buf, uint32_t len) {
+  uint32_t done = 0;
+  while (done < len) {
+    if (GBstate != 0 && GBk < GBj) {
+      uint32_t k = static_cast<uint32_t>(GBj - GBk);
+      if (k > len - done) k = len - done;
+      int from = GBi + GBk, to = GBr;
+      for (uint32_t m = 0; m < k; ++m) {
+        uint8_t c = ring_buff[(from + static_cast<int>(m)) & (Ringsize - 1)];
+        ring_buff[to] = c;
+        to = (to + 1) & (Ringsize - 1);
+        buf[done + m] = c;
+      }
+      GBk += static_cast<int32_t>(k);
+      GBr = to;
+      done += k;
+      continue;
+    }
     GBstate = 0;
-    int s = DecodeChar();
-    if (Eof) return -1;
+    int s = decodechar();
+    if (Eof) break;
     if (s < 256) {
       ring_buff[GBr] = static_cast<uint8_t>(s);
       GBr = (GBr + 1) & (Ringsize - 1);
-      return s;
+      buf[done++] = static_cast<uint8_t>(s);
+      continue;
     }
     GBstate = 0xFF;
-    int p = DecodePosition();
-    if (Eof) return -1;
+    int p = decodeposition();
+    if (Eof) break;
     GBj = s - 253;
     GBi = (GBr - p - 1) & (Ringsize - 1);
     GBk = 0;
   }
-  uint8_t c = ring_buff[(GBi + GBk) & (Ringsize - 1)];
-  ++GBk;
-  ring_buff[GBr] = c;
-  GBr = (GBr + 1) & (Ringsize - 1);
-  return c;
+  return done;
+}
+
+}  // namespace
+
+int decodebyte() {
+  uint8_t c;
+  return produce(&c, 1) ? c : -1;
+}
+
+uint32_t decodebytes(uint8_t* buf, uint32_t len) {
+  if (len == 0) return 0;  // no call made, nothing counted
+  if (Eof) {
+    countcalls(1);
+    return 0;
+  }
+  uint32_t done = produce(buf, len);
+  countcalls(done < len ? done + 1 : len);
+  return done;
 }

@@ -1,4 +1,6 @@
 // The input stream after the image header, its small readers, and the CRC-16 of records.
+#include <cstring>
+
 #include "kestrel.h"
 
 // Format notes:
@@ -27,8 +29,14 @@ uint16_t getword() {
 }
 
 // With a name, the end of the input inside the block ends the run; without one, -1 is
-// returned at once and the bytes read so far stay in buf.
+// returned at once and the bytes read so far stay in buf. Records of a few bytes go byte
+// by byte, longer blocks through getbytes.
 int getblock(uint8_t* buf, uint16_t len, const char* name) {
+  if (len > 16) {
+    if (getbytes(buf, len) == len) return 0;
+    if (name) error("EOF reading %s", name);
+    return -1;
+  }
   for (uint16_t i = 0; i < len; ++i) {
     int c = getbyte();
     if (c < 0) {
@@ -38,6 +46,30 @@ int getblock(uint8_t* buf, uint16_t len, const char* name) {
     buf[i] = static_cast<uint8_t>(c);
   }
   return 0;
+}
+
+// Plain form: whole runs of the read-ahead are copied at once; the call that meets the end
+// of the file is the last one made.
+uint32_t getbytes(uint8_t* buf, uint32_t len) {
+  if (Advcomp) return decodebytes(buf, len);
+  uint32_t done = 0;
+  while (done < len) {
+    if (Ipos == Iend) {
+      int c = refill();
+      if (c < 0) {
+        countcalls(done + 1);
+        return done;
+      }
+      buf[done++] = static_cast<uint8_t>(c);
+      continue;
+    }
+    uint32_t k = Iend - Ipos < len - done ? Iend - Ipos : len - done;
+    memcpy(buf + done, Ibuf + Ipos, k);
+    Ipos += k;
+    done += k;
+  }
+  countcalls(len);
+  return len;
 }
 
 namespace {

@@ -29,14 +29,30 @@ void room(uint32_t len) {
   if (len > Dsize - Dtop) error("Track data too large");
 }
 
+#ifdef KESTREL_FUZZ
+// Bytes a fuzz run may store in all its tracks together: a run past it ends at once, so
+// that the fuzzer's timeout catches only real hangs, not images that decode for long.
+constexpr uint64_t Fuzzbudget = uint64_t{64} << 20;
+#endif
+
+// Counts len bytes about to be stored (fuzz build only).
+void spend([[maybe_unused]] uint32_t len) {
+#ifdef KESTREL_FUZZ
+  Fuzzstored += len;
+  if (Fuzzstored > Fuzzbudget) endrun(-1);
+#endif
+}
+
 void storefill(uint8_t value, uint32_t len) {
   room(len);
+  spend(len);
   memset(Dseg + Dtop, value, len);
   Dtop += len;
 }
 
 void storeblock(const uint8_t* data, uint32_t len) {
   room(len);
+  spend(len);
   memcpy(Dseg + Dtop, data, len);
   Dtop += len;
 }
@@ -46,16 +62,46 @@ uint8_t databyte() { return static_cast<uint8_t>(getbyte()); }
 
 // A byte that steers the decoding: the end of the input is fatal.
 uint8_t steerbyte() {
-  uint8_t c;
-  getblock(&c, 1, "sector data");
-  return c;
+  int c = getbyte();
+  if (c < 0) error("EOF reading %s", "sector data");
+  return static_cast<uint8_t>(c);
+}
+
+// Stores len bytes that only carry data, taken from the input in one piece; the caller
+// has made sure that they fit. Bytes past the end of the input are 0xFF, and each of
+// their calls still counts in GBcheck.
+void storedata(uint32_t len) {
+  uint32_t got = getbytes(Dseg + Dtop, len);
+  if (got < len) {
+    countcalls(len - got - 1);
+    memset(Dseg + Dtop + got, 0xFF, len - got);
+  }
+  spend(len);
+  Dtop += len;
+}
+
+// Stores `repeat` copies of a pattern of len bytes, doubling the part already stored.
+// The caller has made sure that they fit.
+void storepattern(const uint8_t* pattern, uint32_t len, uint32_t repeat) {
+  uint32_t total = len * repeat;
+  if (total == 0) return;
+  uint8_t* d = Dseg + Dtop;
+  memcpy(d, pattern, len);
+  for (uint32_t have = len; have < total;) {
+    uint32_t k = have < total - have ? have : total - have;
+    memcpy(d + have, d, k);
+    have += k;
+  }
+  Dtop += total;
 }
 
 void decoderaw(uint32_t end) {
-  while (Dtop < end) {
-    uint8_t c = databyte();
-    storeblock(&c, 1);
-  }
+  if (Dtop >= end) return;
+  uint32_t len = end - Dtop, fit = Dsize - Dtop;
+  if (len <= fit) return storedata(len);
+  storedata(fit);
+  uint8_t c = databyte();  // the first byte that has no room
+  storeblock(&c, 1);
 }
 
 void decodepairs(uint32_t end) {
@@ -64,10 +110,8 @@ void decodepairs(uint32_t end) {
     count |= uint32_t{steerbyte()} << 8;
     uint8_t pair[2] = {databyte(), databyte()};
     room(2 * count);
-    for (uint32_t k = 0; k < count; ++k) {
-      Dseg[Dtop++] = pair[0];
-      Dseg[Dtop++] = pair[1];
-    }
+    spend(2 * count);
+    storepattern(pair, 2, count);
   }
 }
 
@@ -77,14 +121,19 @@ void decoderuns(uint32_t end) {
     uint8_t code = steerbyte();
     if (code == 0) {
       uint8_t n = steerbyte();
-      for (unsigned k = 0; k < n; ++k) pattern[k] = databyte();
-      storeblock(pattern, n);
+      if (n <= Dsize - Dtop) {
+        storedata(n);
+      } else {
+        for (unsigned k = 0; k < n; ++k) pattern[k] = databyte();
+        storeblock(pattern, n);
+      }
     } else if (code <= Maxcode) {
       uint32_t repeat = steerbyte();
       uint16_t len = static_cast<uint16_t>(1u << code);
       getblock(pattern, len, "sector data");
       room(repeat * len);
-      for (uint32_t k = 0; k < repeat; ++k) storeblock(pattern, len);
+      spend(repeat * len);
+      storepattern(pattern, len, repeat);
     } else {
       error("Unknown run-length code: %02x\n", code);
     }

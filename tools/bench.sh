@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Speed and memory of the release binary on large generated images; prints one table and
+# the verdict on each target (not part of make test).
+#
+#   tools/bench.sh BUILD      (make bench; BUILD is configured as a Release build)
+#
+# Per image size (1, 16 and 64 MiB of sector data; BENCH_SIZES overrides), from the images'
+# own directory and with relative names:
+#   plain       kestrel bigN.td0 /Q O=null.QVR against cat bigN.td0 > /dev/null
+#   compressed  kestrel bigNc.td0 /Q O=null.QVR against the peer decoder of the same stream
+#               (../shared/bench/peer-decode, which also reports the peer's CRC check)
+#   decoder     decoded bytes per second of the decoder alone, from memory, in blocks of
+#               8 KiB (decode_bench)
+#   peak        the largest resident size of a conversion, plain and compressed
+# Times are medians of 5 runs; null.QVR is a link to /dev/null. Every image is converted
+# once first and must end with status 0. The exit status is 1 when a measurement fails;
+# with BENCH_STRICT=1 also when a target is missed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+peer=$root/../shared/bench/peer-decode
+sizes=${BENCH_SIZES:-1 16 64}
+runs=5
+
+need=()
+command -v lhasa >/dev/null || need+=(lhasa)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+fi
+[ -x "$peer" ] || { echo "bench: $peer missing" >&2; exit 2; }
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kestrel mkimage runstat >/dev/null
+decoder=""
+if cmake --build "$build" --target help | grep -w decode_bench >/dev/null; then
+  cmake --build "$build" -j "$(nproc)" --target decode_bench >/dev/null
+  decoder=$build/bench/decode_bench
+fi
+kestrel=$build/kestrel
+runstat=$build/bench/runstat
+
+work=$build/bench-images
+mkdir -p "$work"
+cd "$work"
+ln -sfn /dev/null null.QVR
+
+declare -A tplain tcomp peakp peakc ratiop ratioc
+row() { printf '%-5s %10s %8s %7s %10s %8s %7s %10s %11s %11s\n' "$@"; }
+lines=()
+for n in $sizes; do
+  "$build/tools/mkimage" "$n" "big$n.td0"
+  "$build/tools/mkimage" "$n" "big${n}c.td0" --compressed
+  for image in "big$n.td0" "big${n}c.td0"; do
+    "$kestrel" "$image" /Q O=null.QVR >/dev/null ||
+      { echo "bench: kestrel $image /Q O=null.QVR ended with status $?" >&2; exit 1; }
+  done
+
+  read -r tp pp < <("$runstat" $runs "$kestrel" "big$n.td0" /Q O=null.QVR)
+  read -r tcat _ < <("$runstat" $runs cat "big$n.td0")
+  read -r tc pc < <("$runstat" $runs "$kestrel" "big${n}c.td0" /Q O=null.QVR)
+  peerout=$("$peer" "$kestrel" "big$n.td0" "big${n}c.td0" $runs)
+  rc=$(sed -n 's/^median kestrel\/lhasa: //p' <<<"$peerout")
+  crc=$(sed -n 's/^lhasa CRC check of the stream: //p' <<<"$peerout")
+  mbs="-"
+  if [ -n "$decoder" ]; then
+    bps=$("$decoder" "big${n}c.td0" --benchmark_format=csv --benchmark_min_time=0.3 2>/dev/null |
+          awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "bytes_per_second") c = i; next }
+                   c && $1 ~ /decodeblocks/ { print $c; exit }')
+    mbs=$(awk -v b="$bps" 'BEGIN { printf "%.1f", b / 1e6 }')
+  fi
+  rp=$(awk -v a="$tp" -v b="$tcat" 'BEGIN { printf "%.2f", a / b }')
+  tplain[$n]=$tp tcomp[$n]=$tc peakp[$n]=$pp peakc[$n]=$pc ratiop[$n]=$rp ratioc[$n]=$rc
+  lines+=("$(row "${n}M" "$(awk -v t="$tp" 'BEGIN { printf "%.1f", t * 1000 }')" \
+    "$(awk -v t="$tcat" 'BEGIN { printf "%.1f", t * 1000 }')" "$rp" \
+    "$(awk -v t="$tc" 'BEGIN { printf "%.1f", t * 1000 }')" "$rc" "$crc" "$mbs" "$pp" "$pc")")
+done
+
+echo
+row "size" "plain ms" "cat ms" "k/cat" "comp ms" "k/peer" "CRC" "dec MB/s" "peak KiB" "peak c KiB"
+for l in "${lines[@]}"; do echo "$l"; done
+echo
+
+# The targets, where the sizes they compare were measured.
+failed=0
+verdict() {  # verdict TEXT CONDITION(awk)
+  if awk "BEGIN { exit !($2) }"; then echo "PASS  $1"; else echo "FAIL  $1"; failed=1; fi
+}
+has() { [[ " $sizes " == *" $1 "* ]]; }
+for n in 16 64; do
+  has $n && verdict "compressed ${n}M: kestrel/peer ${ratioc[$n]} <= 0.5" "${ratioc[$n]} <= 0.5"
+done
+has 64 && verdict "plain 64M: kestrel/cat ${ratiop[64]} <= 2.0" "${ratiop[64]} <= 2.0"
+if has 1 && has 64; then
+  verdict "peak plain 64M ${peakp[64]} KiB within 100 KiB of 1M ${peakp[1]} KiB, under 4 MiB" \
+    "${peakp[64]} - ${peakp[1]} <= 100 && ${peakp[1]} - ${peakp[64]} <= 100 && ${peakp[64]} < 4096"
+  verdict "peak compressed 64M ${peakc[64]} KiB within 100 KiB of 1M ${peakc[1]} KiB, under 4 MiB" \
+    "${peakc[64]} - ${peakc[1]} <= 100 && ${peakc[1]} - ${peakc[64]} <= 100 && ${peakc[64]} < 4096"
+fi
+if has 16 && has 64; then
+  verdict "linear plain: 64M ${tplain[64]} s <= 4.4 x 16M ${tplain[16]} s" "${tplain[64]} <= 4.4 * ${tplain[16]}"
+  verdict "linear compressed: 64M ${tcomp[64]} s <= 4.4 x 16M ${tcomp[16]} s" "${tcomp[64]} <= 4.4 * ${tcomp[16]}"
+fi
+[ "${BENCH_STRICT:-0}" = 1 ] && exit $failed
+exit 0
