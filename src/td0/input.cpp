@@ -30,8 +30,14 @@ uint16_t getword() {
 
 // With a name, the end of the input inside the block ends the run; without one, -1 is
 // returned at once and the bytes read so far stay in buf. Records of a few bytes go byte
-// by byte, longer blocks through getbytes.
+// by byte unless the read-ahead holds them whole, longer blocks through getbytes.
 int getblock(uint8_t* buf, uint16_t len, const char* name) {
+  if (!Advcomp && Iend - Ipos >= len) {
+    memcpy(buf, Ibuf + Ipos, len);
+    Ipos += len;
+    countcalls(len);
+    return 0;
+  }
   if (len > 16) {
     if (getbytes(buf, len) == len) return 0;
     if (name) error("EOF reading %s", name);
