@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test install clean
+.PHONY: all build run test install clean sanitize fuzz-build fuzz corpus limits
 
 all: build
 
@@ -16,11 +16,71 @@ run: build
 	cd examples && ../$(BUILD)/kestrel sample.td0 O=sample.QVR; \
 	  status=$$?; echo "exit status $$status"; ls -l sample.QVR | awk '{print "sample.QVR: " $$5 " bytes"}'
 
+# Regenerates the bundled sample image examples/sample.td0 (deterministic).
+sample: build
+	$(BUILD)/tools/mksample examples/sample.td0
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Installs bin/kestrel and share/man/man1/kestrel.1 under $(DESTDIR)$(PREFIX).
 install: build
-	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+
+# Removes exactly the two files that install puts there (give the same PREFIX and DESTDIR).
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/kestrel $(DESTDIR)$(PREFIX)/share/man/man1/kestrel.1
 
 clean:
 	rm -rf $(BUILD)
+
+# The program and the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	$(CMAKE) -S . -B build-sanitize -DKESTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	$(CMAKE) --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets (clang++); `make fuzz` runs both for FUZZ_TIME seconds.
+FUZZ_TIME ?= 600
+FUZZ_JOBS ?= $(JOBS)
+fuzz-build:
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz -DKESTREL_FUZZ_TARGET=ON -DKESTREL_TESTS=OFF
+	$(CMAKE) --build build-fuzz -j $(JOBS) --target convert_fuzz convert_fuzz_crc
+
+fuzz: fuzz-build
+	FUZZ_TIME=$(FUZZ_TIME) FUZZ_JOBS=$(FUZZ_JOBS) tools/runfuzz.sh build-fuzz
+
+# Writes the seed corpus tests/corpus/ and the regression images in tests/corpus/regress/.
+corpus: build
+	$(BUILD)/tests/mkcorpus tests/corpus
+
+# Worst-case run times and peak memory of the release binary (not part of make test).
+limits: build
+	tools/limits.sh $(BUILD)
+
+# Speed and peak memory of the release binary on large images, one table (not part of make test).
+.PHONY: bench
+bench:
+	tools/bench.sh $(BUILD)
+
+.PHONY: sample uninstall package package-check format format-check tidy
+
+# The Debian package kestrel_1.0_<arch>.deb in $(BUILD); package-check checks it.
+package: build
+	cd $(BUILD) && cpack -G DEB
+package-check: package
+	tools/check-package.sh $(BUILD)
+
+# Every C++ file of the tree: format rewrites them, format-check only reports.
+FORMAT_FILES = $(shell find $(wildcard src include tests tools fuzz) -type f \
+                 \( -name '*.cpp' -o -name '*.h' \) | sort)
+CLANG_FORMAT ?= clang-format
+format:
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+format-check:
+	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
+
+# Static checks of the program's sources against .clang-tidy, with the build's flags.
+CLANG_TIDY ?= clang-tidy
+tidy: build
+	$(CLANG_TIDY) -p $(BUILD) --quiet $(shell find src -name '*.cpp' | sort)

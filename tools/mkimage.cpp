@@ -111,7 +111,8 @@ fx::Bytes worsttrack(const std::string& kind, uint64_t track, uint64_t& count) {
     enc.reserve(60000 + 130);
     for (int k = 0; k < 30000; ++k) enc.push_back(0), enc.push_back(0);
     enc = enc + fx::literal(fx::fill(128, static_cast<uint8_t>(track)));
-    tb = fx::trackheader(1, cyl, side) + fx::sectorheader(cyl, side, 1, 0, 0) + fx::datablock(2, enc);
+    tb = fx::trackheader(1, cyl, side) + fx::sectorheader(cyl, side, 1, 0, 0) +
+         fx::datablock(2, enc);
     count += tb.size();
   }
   return tb;
