@@ -13,39 +13,39 @@
 // ---------------------------------------------------------------------------------------
 // Settings (the command line)
 // ---------------------------------------------------------------------------------------
-extern uint8_t Verbose;   // 0xFF: show the description line and the summary; /Q clears it
-extern uint8_t Lowden;    // 0xFF: record rate index 1 with the mode of rate 2; /L clears it
-extern uint8_t FM;        // 0xFF: the image header's FM bit makes every track FM; /F clears it
-extern uint8_t Debug;     // trace switches of /D: 0x80 header, 0x40 tracks, 0x20 sectors,
-                          // 0x02 per-sector line, 0x01 stop after the first written track
-extern uint16_t Dlow;     // lowest cylinder whose trace is shown
-extern uint16_t Dhigh;    // highest cylinder whose trace is shown
-extern uint16_t Maxsec;   // M=: sectors numbered higher are removed (0xFFFF: no limit)
-extern uint8_t Rflags;    // F=: sectors whose status flags share a bit with it are removed
-extern uint8_t Rdup;      // 0: keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
-extern uint8_t Warn;      // W=: inhibit bits of the warnings, copied into Wmask per track
-extern char* Iname;       // the input name as typed; cut before its extension once composed
-extern char* Oname;       // the text after O=, or null
-extern char* ptr;         // cursor of the argument loop and getnum; then the description
-                          // builder's write position in Cmap
+extern uint8_t Verbose;  // 0xFF: show the description line and the summary; /Q clears it
+extern uint8_t Lowden;   // 0xFF: record rate index 1 with the mode of rate 2; /L clears it
+extern uint8_t FM;       // 0xFF: the image header's FM bit makes every track FM; /F clears it
+extern uint8_t Debug;    // trace switches of /D: 0x80 header, 0x40 tracks, 0x20 sectors,
+                         // 0x02 per-sector line, 0x01 stop after the first written track
+extern uint16_t Dlow;    // lowest cylinder whose trace is shown
+extern uint16_t Dhigh;   // highest cylinder whose trace is shown
+extern uint16_t Maxsec;  // M=: sectors numbered higher are removed (0xFFFF: no limit)
+extern uint8_t Rflags;   // F=: sectors whose status flags share a bit with it are removed
+extern uint8_t Rdup;     // 0: keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
+extern uint8_t Warn;     // W=: inhibit bits of the warnings, copied into Wmask per track
+extern char* Iname;      // the input name as typed; cut before its extension once composed
+extern char* Oname;      // the text after O=, or null
+extern char* ptr;        // cursor of the argument loop and getnum; then the description
+                         // builder's write position in Cmap
 
 // ---------------------------------------------------------------------------------------
 // The run
 // ---------------------------------------------------------------------------------------
-extern FILE* fpi;         // the TD0 file, read "rb"
-extern FILE* fpo;         // the QVR file, written "wb"
-extern std::string Ipath; // the composed input name, kept for the whole run
-extern std::string Opath; // the composed output name, kept for the whole run
-extern uint32_t Sectors;  // sector records started, removed ones included (32-bit)
-extern uint32_t Tracks;   // track headers that passed their tests (32-bit)
-extern uint32_t Sremove;  // sectors removed by F= or M= (32-bit)
+extern FILE* fpi;          // the TD0 file, read "rb"
+extern FILE* fpo;          // the QVR file, written "wb"
+extern std::string Ipath;  // the composed input name, kept for the whole run
+extern std::string Opath;  // the composed output name, kept for the whole run
+extern uint32_t Sectors;   // sector records started, removed ones included (32-bit)
+extern uint32_t Tracks;    // track headers that passed their tests (32-bit)
+extern uint32_t Sremove;   // sectors removed by F= or M= (32-bit)
 
 // ---------------------------------------------------------------------------------------
 // Input stream
 // ---------------------------------------------------------------------------------------
-extern uint8_t Advcomp;   // 0xFF once the image is known to use advanced compression
-extern uint8_t Eof;       // 0xFF once the decoder's bit reader met the end of the file
-extern int32_t GBcheck;   // down by one on every getbyte call; the sector reader loads it
+extern uint8_t Advcomp;  // 0xFF once the image is known to use advanced compression
+extern uint8_t Eof;      // 0xFF once the decoder's bit reader met the end of the file
+extern int32_t GBcheck;  // down by one on every getbyte call; the sector reader loads it
 
 // Read-ahead of the input file. The bytes are consumed one at a time, in file order;
 // only the system reads are done in blocks.
@@ -91,15 +91,15 @@ extern const uint8_t d_len[16];         // further bits of a position + 1, by it
 //   8      1    DOS    non-zero: ", DOS" in the description
 //   9      1    Side   number of sides
 //   10     2    Crc    CRC-16 of bytes 0 to 9, low byte first
-constexpr int Hsize = 12;     // bytes of the image header
-constexpr int Hver = 4;       // offset of ver
-constexpr int Hden = 5;       // offset of Den
-constexpr int Hdtyp = 6;      // offset of Dtyp
-constexpr int Htden = 7;      // offset of Tden
-constexpr int Hdos = 8;       // offset of DOS
-constexpr int Hside = 9;      // offset of Side
-constexpr int Hcrc = 10;      // offset of Crc
-extern uint8_t Header[Hsize]; // the image header as read, zero when the file is shorter
+constexpr int Hsize = 12;             // bytes of the image header
+constexpr int Hver = 4;               // offset of ver
+constexpr int Hden = 5;               // offset of Den
+constexpr int Hdtyp = 6;              // offset of Dtyp
+constexpr int Htden = 7;              // offset of Tden
+constexpr int Hdos = 8;               // offset of DOS
+constexpr int Hside = 9;              // offset of Side
+constexpr int Hcrc = 10;              // offset of Crc
+extern uint8_t Header[Hsize];         // the image header as read, zero when the file is shorter
 extern const char* const dt_text[7];  // drive types
 extern const char* const dr_txt[3];   // data rates
 extern const char* const dr_step[3];  // stepping
@@ -121,34 +121,44 @@ extern uint32_t Dtop;              // next free offset in Dseg; may reach 65,536
 extern uint16_t Size;              // the track's size code for its QVR record
 extern uint8_t* Dseg;              // the sector-data area, allocated once per run
 #ifdef KESTREL_FUZZ
-extern uint64_t Fuzzstored;        // bytes stored into Dseg in this run, all tracks (fuzz build)
+extern uint64_t Fuzzstored;  // bytes stored into Dseg in this run, all tracks (fuzz build)
 #endif
 
 // ---------------------------------------------------------------------------------------
 // Track and sector records
 // ---------------------------------------------------------------------------------------
-//   Track header            Sector header            Data header
-//   OFF FIELD MEANING       OFF FIELD MEANING        OFF SIZE FIELD  MEANING
-//   0   #sec  records, 255  0   cyl   ID cylinder    0   2    offset bytes after this
-//             ends the image 1  side  ID head                        field: method + data
-//   1   cyl   cylinder      2   num   sector number  2   1    method 0 raw, 1 pairs,
-//   2   side  bit 0 head,   3   size  128 << size                    2 run-length
-//             bit 7 FM      4   flag  status flags
-//   3   crc   low 8 bits of 5   crc   never tested
-//             CRC of 0..2
-constexpr int Tcount = 0, Tcyl = 1, Tside = 2, Tcrc = 3;           // track header offsets
+// Track header (Thead):
+//   OFFSET SIZE FIELD  MEANING
+//   0      1    #sec   sector records that follow, 0 to 254; 255 ends the image
+//   1      1    cyl    cylinder of the track
+//   2      1    side   bit 0 head, bit 7 FM; bits 1 to 6 must be 0
+//   3      1    crc    low 8 bits of the CRC-16 of bytes 0 to 2
+// Sector header (Shead):
+//   OFFSET SIZE FIELD  MEANING
+//   0      1    cyl    cylinder of the sector's ID
+//   1      1    side   head of the sector's ID (0 or 1 expected)
+//   2      1    num    sector number
+//   3      1    size   size code: the sector holds 128 << size bytes, 0 to 6
+//   4      1    flag   status flags (below)
+//   5      1    crc    shown by the trace, never tested
+// Data header (Dhead), present unless flag has 0x10 or 0x20:
+//   OFFSET SIZE FIELD  MEANING
+//   0      2    offset bytes that follow this field: the method byte and the encoded data
+//   2      1    method 0 raw, 1 repeated pairs, 2 run-length fragments
+constexpr int Tcount = 0, Tcyl = 1, Tside = 2, Tcrc = 3;            // track header offsets
 constexpr int Scyl = 0, Sside = 1, Snum = 2, Ssize = 3, Sflag = 4;  // sector header offsets
-constexpr int Doff = 0, Dmethod = 2;                               // data header offsets
+constexpr int Doff = 0, Dmethod = 2;                                // data header offsets
+
 extern uint8_t Thead[4];  // the last track header read
 extern uint8_t Shead[6];  // the last sector header read
 extern uint8_t Dhead[3];  // the last data header read
 
 // Sector status flags
-constexpr uint8_t Fcrc = 0x02;     // CRC error in the data
-constexpr uint8_t Fdeleted = 0x04; // deleted address mark
-constexpr uint8_t Fdos = 0x10;     // not allocated: contents are 0xE5, no data block
-constexpr uint8_t Fnodata = 0x20;  // no data field: nothing stored
-constexpr uint8_t Fnoid = 0x40;    // no ID field
+constexpr uint8_t Fcrc = 0x02;      // CRC error in the data
+constexpr uint8_t Fdeleted = 0x04;  // deleted address mark
+constexpr uint8_t Fdos = 0x10;      // not allocated: contents are 0xE5, no data block
+constexpr uint8_t Fnodata = 0x20;   // no data field: nothing stored
+constexpr uint8_t Fnoid = 0x40;     // no ID field
 
 // ---------------------------------------------------------------------------------------
 // Track assembly and removal
@@ -185,12 +195,12 @@ int convert(int argc, char** argv);  // one whole conversion run; returns its ex
 void parseargs(int argc, char** argv);
 uint32_t getnum(uint16_t base);
 void filename(char* name, const char* ext, uint8_t strip, std::string& out);
-void resetstate();                   // the whole conversion state back to its start
+void resetstate();  // the whole conversion state back to its start
 
 // Input stream and CRC
-int refill();                        // next byte once Ibuf is used up, or -1
+int refill();  // next byte once Ibuf is used up, or -1
 inline int readbyte() { return Ipos < Iend ? Ibuf[Ipos++] : refill(); }
-int decodebyte();                    // the decoder's byte producer
+int decodebyte();  // the decoder's byte producer
 // GBcheck runs freely between data blocks, so an image of 2^31 bytes and more takes it
 // past its lowest value: it wraps around (unsigned arithmetic) instead of overflowing.
 inline int getbyte() {
@@ -223,12 +233,12 @@ int DecodePosition();
 
 // Image header, comment, sectors
 const char* txt(unsigned index, const char* const* table, unsigned count);
-void describe();                     // the description line into Cmap
+void describe();  // the description line into Cmap
 void show_comment();
 void process_sector();
 
 // QVR writer
-bool assemble_track();               // one track; true when the one-track stop is taken
+bool assemble_track();  // one track; true when the one-track stop is taken
 void remove_sectors();
 void write_data(uint16_t sector);
 uint8_t issame(const uint8_t* data, uint8_t value, uint16_t count);

@@ -24,10 +24,10 @@ constexpr int Chain = 64;            // candidates tried per position
 // children of a node are neighbours, so a node is moved by exchanging it with the last
 // node of smaller count.
 struct Tree {
-  uint16_t count[Nodes + 1];   // count of each node; count[Nodes] stops every search
-  uint16_t kid[Nodes];         // first child of an internal node, or Leaf + symbol
-  uint16_t up[Nodes + Nsym];   // parent of a node; up[Leaf + s] is the node of leaf s
-  int rebuilds = 0;            // rebuilds made so far
+  uint16_t count[Nodes + 1];  // count of each node; count[Nodes] stops every search
+  uint16_t kid[Nodes];        // first child of an internal node, or Leaf + symbol
+  uint16_t up[Nodes + Nsym];  // parent of a node; up[Leaf + s] is the node of leaf s
+  int rebuilds = 0;           // rebuilds made so far
 
   Tree() {
     for (int s = 0; s < Nsym; ++s) {
@@ -110,9 +110,9 @@ struct Tree {
 
 // Bits out, most significant first.
 struct Bitwriter {
-  Bytes out;          // whole bytes written
-  uint32_t acc = 0;   // bits not yet a whole byte, in the low `n` bits
-  int n = 0;          // bits held in acc, 0 to 7 between calls
+  Bytes out;         // whole bytes written
+  uint32_t acc = 0;  // bits not yet a whole byte, in the low `n` bits
+  int n = 0;         // bits held in acc, 0 to 7 between calls
 
   void put(uint64_t bits, int len) {
     for (int k = len - 1; k >= 0; --k) {
@@ -132,9 +132,9 @@ struct Bitwriter {
 // The prefix code of a position's upper 6 bits: per group of values, the first value, the
 // first byte that the group's codes begin, and its code length.
 struct Group {
-  int first;     // first value of the group
-  int byte;      // the first position byte of the group's first value
-  int len;       // code length of every value of the group
+  int first;  // first value of the group
+  int byte;   // the first position byte of the group's first value
+  int len;    // code length of every value of the group
 };
 constexpr Group Groups[] = {
     {0, 0x00, 3}, {1, 0x20, 4}, {4, 0x50, 5}, {12, 0x90, 6}, {24, 0xC0, 7}, {48, 0xF0, 8},
@@ -161,8 +161,8 @@ struct Compressor::State {
   uint64_t ins = 0;                // next position to enter into the hash chains
   std::vector<int64_t> head = std::vector<int64_t>(size_t{1} << Hashbits, -1);  // newest per hash
   std::vector<int64_t> prev = std::vector<int64_t>(Window, -1);  // older one, by position mod 4096
-  uint64_t nsym = 0;               // symbols coded
-  uint64_t nmatch = 0;             // matches coded
+  uint64_t nsym = 0;                                             // symbols coded
+  uint64_t nmatch = 0;                                           // matches coded
 
   uint8_t at(uint64_t pos) const { return win[static_cast<size_t>(pos - base)]; }
   uint64_t end() const { return base + win.size(); }
@@ -197,11 +197,12 @@ struct Compressor::State {
       uint64_t from = 0;
       if (maxlen >= Minmatch) {
         int64_t cand = head[hash(cur)];
-        for (int tries = Chain; tries > 0 && cand >= 0 && cur - static_cast<uint64_t>(cand) <= Window;
-             --tries) {
+        for (int tries = Chain;
+             tries > 0 && cand >= 0 && cur - static_cast<uint64_t>(cand) <= Window; --tries) {
           uint64_t c = static_cast<uint64_t>(cand);
           int len = 0;
-          while (len < maxlen && at(c + static_cast<uint64_t>(len)) == at(cur + static_cast<uint64_t>(len)))
+          while (len < maxlen &&
+                 at(c + static_cast<uint64_t>(len)) == at(cur + static_cast<uint64_t>(len)))
             ++len;
           if (len > best) {
             best = len;

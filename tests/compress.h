@@ -37,10 +37,10 @@ class Compressor {
   Bytes take();    // the bytes coded so far and not yet taken
   Bytes finish();  // codes the rest of the input, pads the last byte, returns take()
 
-  uint64_t symbols() const;  // symbols coded so far (literals and matches)
-  uint64_t matches() const;  // of which matches
-  int rebuilds() const;      // times the tree was rebuilt
-  uint16_t rootfreq() const; // the root's count now
+  uint64_t symbols() const;   // symbols coded so far (literals and matches)
+  uint64_t matches() const;   // of which matches
+  int rebuilds() const;       // times the tree was rebuilt
+  uint16_t rootfreq() const;  // the root's count now
 
  private:
   struct State;

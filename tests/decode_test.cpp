@@ -52,9 +52,9 @@ class Decoder {
   // Bytes of the file the decoder has taken so far.
   long consumed() const { return ftell(fpi) - static_cast<long>(Iend - Ipos); }
 
-  std::vector<int> symbols;      // every symbol decoded, in order
-  std::set<int> positions;       // the positions of the matches
-  std::vector<uint16_t> roots;   // the root's count after each symbol
+  std::vector<int> symbols;     // every symbol decoded, in order
+  std::set<int> positions;      // the positions of the matches
+  std::vector<uint16_t> roots;  // the root's count after each symbol
 
  private:
   FILE* file;  // the stream, read by the decoder as fpi
@@ -121,8 +121,9 @@ TEST(Decoder, RoundTripsEndExactlyAtTheStreamEnd) {
     Decoder d(stream);
     expectroundtrip(t.data, d, stream.size());
     ASSERT_GE(d.symbols.size(), t.first.size());
-    EXPECT_EQ(std::vector<int>(d.symbols.begin(), d.symbols.begin() + static_cast<long>(t.first.size())),
-              t.first);
+    EXPECT_EQ(
+        std::vector<int>(d.symbols.begin(), d.symbols.begin() + static_cast<long>(t.first.size())),
+        t.first);
   }
 }
 
@@ -239,14 +240,38 @@ TEST(Decoder, FirstMatchPositionsComposedByHand) {
     const char* position;
     int p;
   } cases[] = {
-      {"10001100", 3, "000" "000000", 0},
-      {"10001100", 3, "000" "111111", 63},
-      {"10010011", 10, "0010" "000000", 64},
-      {"10010011", 10, "10001" "000101", 709},
-      {"11000101", 60, "100100" "000000", 768},
-      {"11000101", 60, "1100000" "000000", 1536},
-      {"10001100", 3, "11110000" "000000", 3072},
-      {"10001100", 3, "11111111" "111111", 4095},
+      {"10001100", 3,
+       "000"
+       "000000",
+       0},
+      {"10001100", 3,
+       "000"
+       "111111",
+       63},
+      {"10010011", 10,
+       "0010"
+       "000000",
+       64},
+      {"10010011", 10,
+       "10001"
+       "000101",
+       709},
+      {"11000101", 60,
+       "100100"
+       "000000",
+       768},
+      {"11000101", 60,
+       "1100000"
+       "000000",
+       1536},
+      {"10001100", 3,
+       "11110000"
+       "000000",
+       3072},
+      {"10001100", 3,
+       "11111111"
+       "111111",
+       4095},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.p);

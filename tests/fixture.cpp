@@ -138,8 +138,7 @@ Bytes track(const Track& t) {
 }
 
 Bytes build(Image img) {
-  if (img.hascomment)
-    img.h.tden |= 0x80;
+  if (img.hascomment) img.h.tden |= 0x80;
   Bytes b = header(img.h);
   if (img.hascomment) b = b + comment(img.c);
   for (const Track& t : img.tracks) b = b + track(t);

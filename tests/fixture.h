@@ -23,12 +23,12 @@ struct ImageHeader {
   uint8_t sig0 = 'T', sig1 = 'D';  // "td" for advanced compression
   uint8_t seq = 0, cseq = 0;
   uint8_t ver = 0x15;
-  uint8_t den = 0x00;   // rate index in bits 0-6, FM in bit 7
+  uint8_t den = 0x00;  // rate index in bits 0-6, FM in bit 7
   uint8_t dtyp = 0x03;
   uint8_t tden = 0x00;  // bit 7: a comment follows
   uint8_t dos = 0;
   uint8_t side = 2;
-  int crcxor = 0;       // XORed into the stored CRC: non-zero makes it wrong
+  int crcxor = 0;  // XORed into the stored CRC: non-zero makes it wrong
 };
 Bytes header(const ImageHeader& h);
 
@@ -54,16 +54,16 @@ Bytes sectorheader(uint8_t cyl, uint8_t side, uint8_t num, uint8_t size, uint8_t
 Bytes datablock(uint8_t method, const Bytes& encoded, int offset = -1);
 
 // Encodings of sector data.
-Bytes rawdata(const Bytes& data);                             // method 0
-Bytes pair(uint16_t count, uint8_t first, uint8_t second);    // one method-1 fragment
-Bytes literal(const Bytes& data);                             // method-2 code 0 fragment
+Bytes rawdata(const Bytes& data);                               // method 0
+Bytes pair(uint16_t count, uint8_t first, uint8_t second);      // one method-1 fragment
+Bytes literal(const Bytes& data);                               // method-2 code 0 fragment
 Bytes pattern(uint8_t code, uint8_t repeat, const Bytes& pat);  // method-2 code 1..13
 
 // A whole sector described by its contents, encoded the chosen way.
 enum class Enc { raw, pairs, runs };
 struct Sector {
   uint8_t cyl = 0, head = 0, num = 1, size = 2, flag = 0;
-  Bytes data;           // the sector's contents (128 << size bytes) when a block follows
+  Bytes data;  // the sector's contents (128 << size bytes) when a block follows
   Enc enc = Enc::raw;
 };
 // The encoded bytes of a sector's contents: raw; pairs (runs of equal pairs); runs
@@ -83,7 +83,7 @@ struct Image {
   bool hascomment = false;
   Comment c;
   std::vector<Track> tracks;
-  bool end = true;  // append the end marker
+  bool end = true;          // append the end marker
   bool compressed = false;  // build the compressed twin (signature "td")
 };
 // The TD0 bytes, plain or, with compressed, their compressed twin; the header's comment

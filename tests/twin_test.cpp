@@ -63,9 +63,15 @@ Track mixedtrack(uint8_t cyl, uint8_t head) {
     s.num = num;
     int k = cyl * 18 + head * 9 + num;
     switch (k % 3) {
-      case 0: s.data = textdata(k); break;
-      case 1: s.data = fill(512, static_cast<uint8_t>(k)); break;
-      default: s.data = binarydata(static_cast<uint32_t>(k)); break;
+      case 0:
+        s.data = textdata(k);
+        break;
+      case 1:
+        s.data = fill(512, static_cast<uint8_t>(k));
+        break;
+      default:
+        s.data = binarydata(static_cast<uint32_t>(k));
+        break;
     }
     s.enc = k % 4 == 0 ? Enc::raw : k % 4 == 1 ? Enc::pairs : k % 4 == 2 ? Enc::runs : Enc::raw;
     t.sectors.push_back(s);
@@ -148,7 +154,8 @@ TEST(CompressedTwin, FatalErrorsEndAlike) {
       {"comment CRC", build(badcomment), "\nComment CRC error!"},
       {"mixed sector sizes", build(mixedsize), "Cannot do mixed sector size within track"},
       {"unknown data method",
-       build(base) + trackheader(1, 1, 0) + sectorheader(1, 0, 1, 0, 0) + datablock(3, fill(128, 0)),
+       build(base) + trackheader(1, 1, 0) + sectorheader(1, 0, 1, 0, 0) +
+           datablock(3, fill(128, 0)),
        "Unknown data mode: 03\n"},
   };
   for (const auto& t : cases) {
@@ -205,7 +212,8 @@ TEST(CompressedTwin, CutImagesEndLikePlainTwinsCutWhereTheDecodedBytesEnd) {
   size_t comment = 12;
   size_t track1 = comment + fx::comment(img.c).size() + track(img.tracks[0]).size();
   size_t sector4 = track1 + 4;
-  for (int k = 0; k < 4; ++k) sector4 += sector(img.tracks[1].sectors[static_cast<size_t>(k)]).size();
+  for (int k = 0; k < 4; ++k)
+    sector4 += sector(img.tracks[1].sectors[static_cast<size_t>(k)]).size();
   size_t data4 = sector4 + 6 + 3;
   const struct {
     const char* label;
@@ -224,7 +232,8 @@ TEST(CompressedTwin, CutImagesEndLikePlainTwinsCutWhereTheDecodedBytesEnd) {
     size_t lo = 12, hi = packed.size();
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      if (12 + delivered(Bytes(packed.begin() + 12, packed.begin() + static_cast<long>(mid))) >= t.from)
+      if (12 + delivered(Bytes(packed.begin() + 12, packed.begin() + static_cast<long>(mid))) >=
+          t.from)
         hi = mid;
       else
         lo = mid + 1;

@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int Spt = 18;             // sectors a full track
-constexpr int Secsize = 512;        // bytes a sector
-constexpr uint8_t Sizecode = 2;     // 128 << 2 = 512
+constexpr int Spt = 18;                               // sectors a full track
+constexpr int Secsize = 512;                          // bytes a sector
+constexpr uint8_t Sizecode = 2;                       // 128 << 2 = 512
 constexpr uint64_t Secpermib = (1u << 20) / Secsize;  // sectors in one MiB of data
 
 // A fixed-seed generator, so that the image is the same on every run.
@@ -41,9 +41,9 @@ struct Random {
 };
 
 const char* const Words[] = {
-    "alpha", "track", "sector", "image", "data",  "copy",  "disk",   "format", "head",
-    "index", "gap",   "mark",   "clock", "drive", "step",  "rate",   "file",   "table",
-    "entry", "value", "record", "block", "byte",  "word",  "header", "length", "check",
+    "alpha", "track", "sector", "image", "data",  "copy", "disk",   "format", "head",
+    "index", "gap",   "mark",   "clock", "drive", "step", "rate",   "file",   "table",
+    "entry", "value", "record", "block", "byte",  "word", "header", "length", "check",
 };
 
 void puttext(fx::Bytes& b, size_t from, size_t to, Random& r) {
@@ -119,8 +119,8 @@ fx::Bytes worsttrack(const std::string& kind, uint64_t track, uint64_t& count) {
 }
 
 struct Output {
-  FILE* f;             // the image being written
-  const char* name;    // its name, for the error message
+  FILE* f;           // the image being written
+  const char* name;  // its name, for the error message
   void write(const fx::Bytes& b) {
     if (!b.empty() && fwrite(b.data(), 1, b.size(), f) != b.size()) {
       fprintf(stderr, "mkimage: cannot write %s\n", name);
@@ -147,8 +147,9 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   unsigned long mib = argc >= 3 ? strtoul(argv[1], &end, 10) : 0;
   if (bad || !end || *end || end == argv[1] || mib > 65536) {
-    fprintf(stderr, "Use: mkimage N OUT.td0 [--compressed] [--worst=pairs8k|emptyfrags|zerocomment]\n"
-                    "     (N MiB of sector data)\n");
+    fprintf(stderr,
+            "Use: mkimage N OUT.td0 [--compressed] [--worst=pairs8k|emptyfrags|zerocomment]\n"
+            "     (N MiB of sector data)\n");
     return 2;
   }
   Output out{fopen(argv[2], "wb"), argv[2]};

@@ -19,13 +19,13 @@ using fx::operator+;
 
 namespace {
 
-constexpr int Cylinders = 40;      // cylinders of the disk
-constexpr int Heads = 2;           // sides
-constexpr int Spt = 9;             // sectors a track
-constexpr int Secsize = 512;       // bytes a sector
-constexpr uint8_t Sizecode = 2;    // 128 << 2 = 512
-constexpr int Datastart = 12;      // first logical sector of file data
-constexpr int Freestart = 600;     // first logical sector left unallocated
+constexpr int Cylinders = 40;    // cylinders of the disk
+constexpr int Heads = 2;         // sides
+constexpr int Spt = 9;           // sectors a track
+constexpr int Secsize = 512;     // bytes a sector
+constexpr uint8_t Sizecode = 2;  // 128 << 2 = 512
+constexpr int Datastart = 12;    // first logical sector of file data
+constexpr int Freestart = 600;   // first logical sector left unallocated
 
 // A fixed-seed generator, so that the image is the same on every run.
 struct Random {
@@ -39,9 +39,9 @@ struct Random {
 };
 
 const char* const Words[] = {
-    "the",   "disk",   "drive",  "sector", "track",   "format", "copy",   "file",
-    "data",  "record", "backup", "system", "program", "report", "index",  "table",
-    "value", "list",   "print",  "read",   "write",   "close",  "open",   "total",
+    "the",   "disk",   "drive",  "sector", "track",   "format", "copy",  "file",
+    "data",  "record", "backup", "system", "program", "report", "index", "table",
+    "value", "list",   "print",  "read",   "write",   "close",  "open",  "total",
 };
 
 // Text lines of words, CR LF line ends, padded with 0x1A to the full sector.
@@ -78,7 +78,8 @@ fx::Bytes bootsector(Random& r) {
   const uint8_t bpb[] = {0x00, 0x02, 0x02, 0x01, 0x00, 0x02, 0x70, 0x00, 0xD0,
                          0x02, 0xFD, 0x02, 0x00, 0x09, 0x00, 0x02, 0x00};
   std::copy(bpb, bpb + sizeof bpb, b.begin() + 11);
-  for (int k = 0x36; k < 0x1A0; ++k) b[static_cast<size_t>(k)] = static_cast<uint8_t>(r.next() >> 9);
+  for (int k = 0x36; k < 0x1A0; ++k)
+    b[static_cast<size_t>(k)] = static_cast<uint8_t>(r.next() >> 9);
   std::string msg = "Non-system disk or disk error\r\nReplace and press any key\r\n";
   std::copy(msg.begin(), msg.end(), b.begin() + 0x1A0);
   b[510] = 0x55;

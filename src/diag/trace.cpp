@@ -9,7 +9,8 @@
 //   0x80  one byte, "%02X"          0x82  one byte, "%d"
 //   0x81  two bytes low first, "%04X"  0x83  two bytes low first, "%d"
 const uint8_t Htemplate[] =
-    "sig:\x81 seq:\x80 cseq:\x80 ver:\x80 Den:\x80 Dtyp:\x80 Tden:\x80 DOS:\x80 Side:\x80 Crc:\x81\n";
+    "sig:\x81 seq:\x80 cseq:\x80 ver:\x80 Den:\x80 Dtyp:\x80 Tden:\x80 DOS:\x80 Side:\x80 "
+    "Crc:\x81\n";
 const uint8_t Ttemplate[] = "T#sec:\x80 cyl:\x80 side:\x80 crc:\x80\n";
 const uint8_t Stemplate[] = "Scyl:\x80 side:\x80 num:\x80 size:\x80 flag:\x80 crc:\x80";
 const uint8_t Dtemplate[] = " offset:\x81 method:\x80\n";

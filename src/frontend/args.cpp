@@ -10,28 +10,27 @@ constexpr char Flagletters[] = "|CA|DNI|";
 // Letters of W=: a letter's position is the inhibit bit of its warning.
 constexpr char Warnletters[] = "HDINC";
 
-constexpr char Help[] =
-    "KESTREL 1.0 / " __DATE__
-    "\n"
-    "\n"
-    "Use:\tKESTREL filename[.TD0] [options]\n"
-    "\n"
-    "Opts:\t/Dx,l,h\t- enable Debug options\n"
-    "    /F\t- don't assume whole disk is FM if file FM indicator set\n"
-    "    /L\t- don't convert 300kbps (LD in HD drive) to 250 (standard LD)\n"
-    "    /Q\t- Quiet: less informational output.\n"
-    "    /RF\t- remove Repeated (duplicate) sectors, keep First\n"
-    "    /RL\t- remove Repeated (duplicate) sectors, keep Last\n"
-    "    F=ACDIN\t- remove sectors based on status Flags\t\t[none]\n"
-    "          A=deletedaddressmark C=crcerror D=dos I=noid N=nodata\n"
-    "    M=n\t- Maximum sector number (remove any higher)\t[255]\n"
-    "    O=file\t- specify Output filename\t\t\t[filename.QVR]\n"
-    "    W=CDHIN\t- inhibit Warnings:\n"
-    "        C: CRC error (bad sector)\n"
-    "        D: Duplicate sector numbers\n"
-    "        H: Head not 0 or 1\n"
-    "        I: No ID field - possible bogus sector\n"
-    "        N: No DATA field\n";
+constexpr char Help[] = "KESTREL 1.0 / " __DATE__
+                        "\n"
+                        "\n"
+                        "Use:\tKESTREL filename[.TD0] [options]\n"
+                        "\n"
+                        "Opts:\t/Dx,l,h\t- enable Debug options\n"
+                        "    /F\t- don't assume whole disk is FM if file FM indicator set\n"
+                        "    /L\t- don't convert 300kbps (LD in HD drive) to 250 (standard LD)\n"
+                        "    /Q\t- Quiet: less informational output.\n"
+                        "    /RF\t- remove Repeated (duplicate) sectors, keep First\n"
+                        "    /RL\t- remove Repeated (duplicate) sectors, keep Last\n"
+                        "    F=ACDIN\t- remove sectors based on status Flags\t\t[none]\n"
+                        "          A=deletedaddressmark C=crcerror D=dos I=noid N=nodata\n"
+                        "    M=n\t- Maximum sector number (remove any higher)\t[255]\n"
+                        "    O=file\t- specify Output filename\t\t\t[filename.QVR]\n"
+                        "    W=CDHIN\t- inhibit Warnings:\n"
+                        "        C: CRC error (bad sector)\n"
+                        "        D: Duplicate sector numbers\n"
+                        "        H: Head not 0 or 1\n"
+                        "        I: No ID field - possible bogus sector\n"
+                        "        N: No DATA field\n";
 
 // Upper-cases the letters a to z only, whatever the locale.
 int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }

@@ -29,7 +29,8 @@ void testtrackheader() {
 void setmode() {
   Mode = static_cast<uint16_t>(5 - (Header[Hden] & 0x0F));
   if (Mode == 4 && Lowden) Mode = 3;
-  if ((Thead[Tside] & 0x80) || ((Header[Hden] & 0x80) && FM)) Mode = static_cast<uint16_t>(Mode - 3);
+  if ((Thead[Tside] & 0x80) || ((Header[Hden] & 0x80) && FM))
+    Mode = static_cast<uint16_t>(Mode - 3);
 }
 
 // Size and maps see every record of the track, also those that removal drops later.

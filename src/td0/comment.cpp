@@ -31,9 +31,9 @@ void show_comment() {
   uint16_t crc = compute_crc(head + Clen, Csize - Clen, 0);
 
   char* date = reinterpret_cast<char*>(Cmap);
-  snprintf(date, sizeof Cmap, " %u/%02u/%04u %u:%02u:%02u", unsigned{head[Cday]},
-           head[Cmonth] + 1u, head[Cyear] + 1900u, unsigned{head[Chour]},
-           unsigned{head[Cminute]}, unsigned{head[Csecond]});
+  snprintf(date, sizeof Cmap, " %u/%02u/%04u %u:%02u:%02u", unsigned{head[Cday]}, head[Cmonth] + 1u,
+           head[Cyear] + 1900u, unsigned{head[Chour]}, unsigned{head[Cminute]},
+           unsigned{head[Csecond]});
   fputs(date, stdout);
   putchar('\n');
   fputs(date, fpo);
