@@ -1,6 +1,9 @@
 // The advanced-compression decoder: LZSS over a 4096-byte ring, literals and match
 // lengths on one adaptive Huffman tree, match positions on a fixed prefix code.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "kestrel.h"
 
@@ -43,6 +46,55 @@ const uint8_t d_code[256] = {
 
 const uint8_t d_len[16] = {2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7};
 
+namespace {
+
+// The two-step table, so that a walk takes two bits per dependent load. For each pair of
+// sibling nodes starting at s (s = son[n] of an internal node n) and two bits b1 b0:
+//   grand[4 * s + 2 * b1 + b0] = son[son[s + b1] + b0]   when node s + b1 is internal,
+//   grand[4 * s + 2 * b1 + b0] = son[s + b1] | Leafmark  when node s + b1 is a leaf
+// (then only b1 is taken). Invariant: the entries of every pair in the tree agree with
+// son[]; they are filled for the whole tree after it is built or rebuilt and mended at
+// every exchange. Entries of indices that start no pair are unused.
+constexpr uint16_t Leafmark = 0x8000;
+uint16_t grand[4 * Tsize];
+
+// Fills the two entries of the pair at s for its node s + b1.
+inline void fillgrand(int s, int b1) {
+  int x = son[s + b1];
+  uint16_t* g = &grand[4 * s + 2 * b1];
+  if (x >= Tsize) {
+    g[0] = g[1] = static_cast<uint16_t>(x | Leafmark);
+  } else {
+    g[0] = son[x];
+    g[1] = son[x + 1];
+  }
+}
+
+// Fills the table for the whole tree.
+void buildgrand() {
+  for (int n = 0; n < Tsize; ++n) {
+    int s = son[n];
+    if (s < Tsize) {
+      fillgrand(s, 0);
+      fillgrand(s, 1);
+    }
+  }
+}
+
+// Mends the entries that read son[x] of node x (not the root) after it changed: those of
+// x as a child of its pair, and the one of x as a grandchild. The entries of a pair read
+// only nodes below it, so those of a subtree that moved whole stay right.
+inline void mendgrand(int x) {
+  int p = parent[x], q = son[p];
+  fillgrand(q, x - q);
+  if (p != Root) {
+    int r = son[parent[p]];
+    grand[4 * r + 2 * (p - r) + (x - q)] = son[x];
+  }
+}
+
+}  // namespace
+
 void init_decompress() {
   for (int s = 0; s < Nchar; ++s) {
     freq[s] = 1;
@@ -56,6 +108,7 @@ void init_decompress() {
   }
   freq[Tsize] = 0xFFFF;
   parent[Root] = 0;
+  buildgrand();
   memset(ring_buff, ' ', sizeof ring_buff);
   GBr = Ringsize - 60;
   Bits = 0;
@@ -95,6 +148,7 @@ void rebuild() {
     else
       parent[k] = parent[k + 1] = static_cast<uint16_t>(i);
   }
+  buildgrand();
 }
 
 }  // namespace
@@ -114,6 +168,9 @@ inline int exchange(int c, int l, unsigned k) {
   parent[j] = static_cast<uint16_t>(c);
   if (j < Tsize) parent[j + 1] = static_cast<uint16_t>(c);
   son[c] = static_cast<uint16_t>(j);
+  // Only son[c] and son[l] changed; the parent links of c and l themselves did not.
+  mendgrand(c);
+  mendgrand(l);
   return l;
 }
 
@@ -122,6 +179,16 @@ inline int exchange(int c, int l, unsigned k) {
 // sorted and the sentinel freq[Tsize] stops the search.
 inline int lastbelow(int c, unsigned k) {
   int p = c + 2;  // first node not yet known to count below k
+#ifdef __SSE2__
+  // Eight counts at a time while they lie within freq[]: a lane whose count is k or more
+  // gives k - count = 0 in unsigned saturated arithmetic (k is at most 0x8000).
+  const __m128i kk = _mm_set1_epi16(static_cast<short>(k));
+  for (; p + 8 <= Tsize + 1; p += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[p]));
+    int atleast = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(kk, v), _mm_setzero_si128()));
+    if (atleast) return p + (__builtin_ctz(static_cast<unsigned>(atleast)) >> 1) - 1;
+  }
+#endif
   while (k > freq[p]) ++p;
   return p - 1;
 }
@@ -243,15 +310,32 @@ inline int decodechar() {
   path[0] = Root;
   if (canpeek()) {
     uint64_t w = peekbits();
-    // Eight steps at a time, so that the bound on the bits used is tested once per eight
-    // (here depth counts the bits used: 47 + 8 = 55 of the 64 in w at most).
+    // Two levels per step through grand[], four steps at a time, so that the bound on
+    // the bits used is tested once per eight (here depth counts the bits used: 47 + 8 =
+    // 55 of the 64 in w at most). The nodes passed for the path come from son[], off the
+    // chain of dependent loads.
     while (s < Tsize && depth < 48) {
-      for (int step = 0; step < 8; ++step) {
-        node = s + static_cast<int>(w >> 63);
-        w <<= 1;
+      for (int step = 0; step < 4; ++step) {
+        unsigned two = static_cast<unsigned>(w >> 62);
+        unsigned g = grand[4 * s + static_cast<int>(two)];
+        node = s + static_cast<int>(two >> 1);
         path[++depth] = static_cast<uint16_t>(node);
-        s = son[node];
-        if (s >= Tsize) break;
+        if (g >= Tsize) {      // the walk ends at a leaf in this step
+          if (g & Leafmark) {  // after one bit
+            s = static_cast<int>(g & ~unsigned{Leafmark});
+            w <<= 1;
+          } else {
+            node = son[node] + static_cast<int>(two & 1);
+            path[++depth] = static_cast<uint16_t>(node);
+            s = static_cast<int>(g);
+            w <<= 2;
+          }
+          break;
+        }
+        node = son[node] + static_cast<int>(two & 1);
+        path[++depth] = static_cast<uint16_t>(node);
+        w <<= 2;
+        s = static_cast<int>(g);
       }
     }
     takebits(static_cast<unsigned>(depth), w);
