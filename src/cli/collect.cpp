@@ -1,0 +1,103 @@
+// The walk of batch mode's paths, the images' order and their output names.
+#include "collect.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace batch {
+
+namespace {
+
+// A folder's image: a name that ends in ".td0", in any case.
+bool istd0(const char* name) {
+  size_t n = strlen(name);
+  return n >= 4 && strcasecmp(name + n - 4, ".td0") == 0;
+}
+
+// a joined to b with "/", without doubling a "/" that ends a.
+std::string join(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  return a.back() == '/' ? a + b : a + "/" + b;
+}
+
+// Adds the images below the folder `name` (found through its PATH with the relative path
+// `relative`). Symbolic links are followed to files only, never to folders; FIFOs,
+// sockets and devices are skipped. A folder that cannot be read is one failed entry.
+void walk(const std::string& name, const std::string& relative, std::vector<Image>& out) {
+  DIR* d = opendir(name.c_str());
+  if (!d) {
+    out.push_back(Image{name, relative, true, {}, {}, -1});
+    return;
+  }
+  while (dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    std::string path = join(name, e->d_name);
+    std::string rel = join(relative, e->d_name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;  // gone since it was listed
+    if (S_ISDIR(st.st_mode)) {
+      walk(path, rel, out);
+      continue;
+    }
+    if (!istd0(e->d_name)) continue;
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) continue;  // a dangling link
+    if (S_ISREG(st.st_mode)) out.push_back(Image{path, rel, false, {}, {}, -1});
+  }
+  closedir(d);
+}
+
+// The last component of a path: a file PATH's relative path.
+std::string lastpart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// Format notes: only a "." after the last "/", "\" and ":" starts an extension, so
+// "set.1/disk" has none and becomes "set.1/disk.QVR"; a name ending in "." loses only
+// that ".", and ".td0" becomes ".QVR".
+std::string outputname(const std::string& name) {
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '.')
+      dot = i;
+    else if (name[i] == '/' || name[i] == '\\' || name[i] == ':')
+      dot = std::string::npos;
+  }
+  return name.substr(0, dot) + ".QVR";
+}
+
+std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir) {
+  std::vector<Image> images;
+  for (const std::string& path : paths) {
+    // A PATH is looked at through a link: a link to a folder named on the command line is
+    // searched, one to a file is an image.
+    struct stat st;
+    bool found = stat(path.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode))
+      walk(path, "", images);
+    else
+      images.push_back(Image{path, lastpart(path), !(found && S_ISREG(st.st_mode)), {}, {}, -1});
+  }
+  std::stable_sort(images.begin(), images.end(),
+                   [](const Image& a, const Image& b) { return a.name < b.name; });
+
+  // The first image in order owns its output; a later one with the same output fails.
+  std::map<std::string, long> owners;
+  for (size_t i = 0; i < images.size(); ++i) {
+    Image& im = images[i];
+    im.output = outputname(outdir.empty() ? im.name : join(outdir, im.relative));
+    im.partial = im.output.substr(0, im.output.size() - 4) + ".partial.QVR";
+    if (im.unreadable) continue;
+    auto [at, fresh] = owners.emplace(im.output, static_cast<long>(i));
+    if (!fresh) im.owner = at->second;
+  }
+  return images;
+}
+
+}  // namespace batch

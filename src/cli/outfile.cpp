@@ -1,0 +1,162 @@
+// Batch mode's input and output files.
+#include "outfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace batch {
+
+namespace {
+
+constexpr size_t Blocksize = 65536;  // bytes read from an image, or written out, at a time
+constexpr int Tempattempts = 100;    // temporary names tried before creating fails
+
+// Writes all of data[0..size), going on after an interrupted call; false on an error.
+bool writeall(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Creates every missing folder above the file name `path`.
+bool makefolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// The folder part of a file name, with its "/" ("" for a name without one), and the rest.
+std::string folderof(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string fileof(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool sourceopen(void*, const char*) { return true; }  // opened before the run
+
+size_t sourceread(void* user, const uint8_t** block) {
+  auto* in = static_cast<Infile*>(user);
+  in->block.resize(Blocksize);
+  for (;;) {
+    ssize_t n = ::read(in->fd, in->block.data(), Blocksize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    *block = in->block.data();
+    return static_cast<size_t>(n);
+  }
+}
+
+void sourceclose(void*) {}  // closed when the Infile goes
+
+kestrel::Created sinkcreate(void* user, const char*) {
+  auto* out = static_cast<Outfile*>(user);
+  struct stat st;
+  if (out->input && stat(out->final.c_str(), &st) == 0 && st.st_dev == out->input->dev &&
+      st.st_ino == out->input->ino)
+    return kestrel::Created::same;
+  if (out->mkdirs && !makefolders(out->final)) return kestrel::Created::failed;
+  std::string folder = folderof(out->final), file = fileof(out->final);
+  for (int i = 0; i < Tempattempts; ++i) {
+    std::string temp = folder + "." + file + "." + std::to_string(getpid()) + "." +
+                       std::to_string(out->count->fetch_add(1)) + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out->fd = fd;
+      out->temp = temp;
+      out->made = true;
+      out->buffer.reserve(Blocksize);
+      return kestrel::Created::ok;
+    }
+    if (errno != EEXIST) break;
+  }
+  return kestrel::Created::failed;
+}
+
+void sinkwrite(void* user, const uint8_t* data, size_t size) {
+  auto* out = static_cast<Outfile*>(user);
+  if (out->failed || out->fd < 0) return;
+  if (out->buffer.size() + size > Blocksize) {
+    out->failed = !writeall(out->fd, out->buffer.data(), out->buffer.size());
+    out->buffer.clear();
+    if (size >= Blocksize) {
+      out->failed = out->failed || !writeall(out->fd, data, size);
+      return;
+    }
+  }
+  out->buffer.insert(out->buffer.end(), data, data + size);
+}
+
+bool sinkclose(void* user) {
+  auto* out = static_cast<Outfile*>(user);
+  if (out->fd < 0) return !out->failed;
+  if (!out->failed) out->failed = !writeall(out->fd, out->buffer.data(), out->buffer.size());
+  out->buffer.clear();
+  if (::close(out->fd) != 0) out->failed = true;
+  out->fd = -1;
+  return !out->failed;
+}
+
+}  // namespace
+
+Infile::~Infile() {
+  if (fd >= 0) ::close(fd);
+}
+
+// Opened without waiting, so that a FIFO put in place of an image fails at once instead
+// of blocking the run.
+bool Infile::open(const std::string& name) {
+  fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return false;
+  }
+  dev = st.st_dev;
+  ino = st.st_ino;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return true;
+}
+
+kestrel::Source Infile::source() { return {this, sourceopen, sourceread, sourceclose}; }
+
+Outfile::~Outfile() { discard(); }
+
+kestrel::Sink Outfile::sink() { return {this, sinkcreate, sinkwrite, sinkclose}; }
+
+bool Outfile::keep() { return keepas(final); }
+
+bool Outfile::keepas(const std::string& name) {
+  if (temp.empty()) return false;
+  if (fd >= 0) sinkclose(this);
+  if (std::rename(temp.c_str(), name.c_str()) != 0) {
+    discard();
+    return false;
+  }
+  temp.clear();
+  return true;
+}
+
+void Outfile::discard() {
+  if (fd >= 0) sinkclose(this);
+  if (!temp.empty()) unlink(temp.c_str());
+  temp.clear();
+}
+
+}  // namespace batch
