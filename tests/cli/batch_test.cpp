@@ -1,1 +1,575 @@
+// Batch mode end to end: kestrel --batch over generated collections in a fresh directory;
+// the console bytes, the exit status, every file left and the report lines.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "harness.h"
+
+using namespace fx;
+
+namespace {
+
+using Files = std::map<std::string, Bytes>;
+using Others = std::map<std::string, std::string>;
+
+const std::string Line = "TD 1.5 3.5 LD MFM S-step, 2 sides";  // the default header's line
+
+// A good disk: `tracks` tracks, cylinder c on head 0 holding one 128-byte sector of 0xE5
+// numbered 1; with crc, the first track's sector carries the CRC-error flag. Its console
+// text and QVR image as a single run gives them.
+struct Disk {
+  Bytes td0;
+  std::string console;
+  Bytes qvr;
+};
+Disk disk(unsigned tracks, bool crc = false, bool compressed = false) {
+  Image img;
+  img.compressed = compressed;
+  std::string line = Line + (compressed ? " ADV" : "");
+  Disk d;
+  d.qvr = text("QVR " + line + "\r\n\x1a");
+  for (unsigned c = 0; c < tracks; ++c) {
+    auto cyl = static_cast<uint8_t>(c);
+    uint8_t flag = crc && c == 0 ? 0x02 : 0;
+    img.tracks.push_back(Track{cyl, 0, {Sector{cyl, 0, 1, 0, flag, fill(128, 0xE5)}}});
+    d.qvr = d.qvr + Bytes{5, cyl, 0, 1, 0, 1, static_cast<uint8_t>(flag ? 6 : 2), 0xE5};
+  }
+  d.td0 = build(img);
+  std::string n = std::to_string(tracks);
+  d.console = line + "\n" + (crc ? "000: CRC error (bad sector)\n" : "") + n + " tracks, " + n +
+              " sectors converted.\n";
+  return d;
+}
+
+// Good tracks, then the fault: the end inside the next track's sector header, or a track
+// header whose CRC is wrong. `partial` is what a run leaves of the QVR image.
+struct Broken {
+  Bytes td0;
+  Bytes partial;
+};
+Broken cutinsector(unsigned tracks) {
+  Disk d = disk(tracks);
+  Bytes td0(d.td0.begin(), d.td0.end() - 1);  // without the end marker
+  return {td0 + trackheader(1, static_cast<uint8_t>(tracks), 0) + Bytes{2, 0, 1}, d.qvr};
+}
+Broken badtrackcrc(unsigned tracks) {
+  Disk d = disk(tracks);
+  Bytes td0(d.td0.begin(), d.td0.end() - 1);
+  return {td0 + trackheader(1, static_cast<uint8_t>(tracks), 0, 1) + endmarker(), d.qvr};
+}
+Bytes badheadercrc() {
+  Image img;
+  img.h.crcxor = 1;
+  return build(img);
+}
+Bytes badsignature() {
+  Image img;
+  img.h.sig0 = img.h.sig1 = 'X';
+  return build(img);
+}
+
+// The lines of an image's block: each led by its name.
+std::string at(const std::string& name, const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += name + ": " + l + "\n";
+  return out;
+}
+// An image's console text (lines ended by "\n") as its block.
+std::string blockof(const std::string& name, const std::string& console) {
+  std::string out;
+  std::istringstream in(console);
+  for (std::string l; std::getline(in, l);) out += name + ": " + l + "\n";
+  return out;
+}
+
+struct Ran {
+  std::string out;  // standard output
+  int status = -1;  // exit status
+  Files files;      // every regular file below the directory, by relative name
+  Others others;    // everything else: "-> target" for a link, "fifo", "folder" when empty
+};
+
+// A fresh directory for each test, removed afterwards.
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  }
+  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+
+  // Writes a file, creating the folders above it.
+  void put(const std::string& name, const Bytes& data) {
+    for (size_t s = name.find('/'); s != std::string::npos; s = name.find('/', s + 1))
+      mkdir((dir + "/" + name.substr(0, s)).c_str(), 0777);
+    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+  }
+  void put(const Files& files) {
+    for (const auto& [name, data] : files) put(name, data);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  // Starts kestrel in the directory with its standard output on a pipe.
+  pid_t start(const std::vector<std::string>& args, int& out) {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(p[1], 1);
+      close(p[0]);
+      close(p[1]);
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      std::vector<std::string> copy = args;
+      std::string prog = kestrelpath();
+      std::vector<char*> argv{prog.data()};
+      for (std::string& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(127);
+    }
+    close(p[1]);
+    out = p[0];
+    return pid;
+  }
+
+  // Reads what is left of its output (none when out is -1), waits for it, looks around.
+  Ran finish(pid_t pid, int out) {
+    Ran r;
+    char buf[65536];
+    ssize_t n;
+    if (out >= 0) {
+      while ((n = read(out, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+      close(out);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    look("", r);
+    return r;
+  }
+
+  Ran run(const std::vector<std::string>& args) {
+    int out = -1;
+    pid_t pid = start(args, out);
+    return finish(pid, out);
+  }
+
+  void look(const std::string& rel, Ran& r) {
+    DIR* d = opendir(path(rel).c_str());
+    if (!d) return;
+    bool empty = true;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      empty = false;
+      std::string sub = rel.empty() ? name : rel + "/" + name;
+      struct stat st;
+      if (lstat(path(sub).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        look(sub, r);
+      } else if (S_ISREG(st.st_mode)) {
+        FILE* f = fopen(path(sub).c_str(), "rb");
+        Bytes data;
+        char buf[65536];
+        size_t n;
+        while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+        if (f) fclose(f);
+        r.files[sub] = data;
+      } else if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        ssize_t n = readlink(path(sub).c_str(), target, sizeof target);
+        r.others[sub] = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+      } else {
+        r.others[sub] = S_ISFIFO(st.st_mode) ? "fifo" : "other";
+      }
+    }
+    closedir(d);
+    if (empty && !rel.empty()) r.others[rel] = "folder";
+  }
+
+  std::string dir;  // the test's directory
+};
+
+// The report file's lines, parsed.
+std::vector<nlohmann::json> lines(const Bytes& report) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(std::string(report.begin(), report.end()));
+  for (std::string l; std::getline(in, l);) out.push_back(nlohmann::json::parse(l));
+  return out;
+}
+
+// What a report line says of an image's run.
+struct Said {
+  std::string input;
+  std::optional<std::string> output;  // none: null
+  int status;
+  std::optional<std::string> error;  // none: null
+};
+void expectsaid(const std::vector<nlohmann::json>& got, const std::vector<Said>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].input);
+    EXPECT_EQ(got[i]["input"], want[i].input);
+    EXPECT_EQ(got[i]["output"], want[i].output ? nlohmann::json(*want[i].output) : nullptr);
+    EXPECT_EQ(got[i]["status"], want[i].status);
+    EXPECT_EQ(got[i]["error"], want[i].error ? nlohmann::json(*want[i].error) : nullptr);
+  }
+}
+
+}  // namespace
+
+// A collection as one holds them: nested folders with spaces and dots in their names,
+// extensions in every case, files that are no images, a FIFO named like an image, and
+// images that fail in every way. Every image is shown in byte order of its name, each
+// failure named in the summary; outputs land beside their images, partial ones under
+// their own names, and any thread count gives the same bytes.
+TEST_F(Batch, CollectionConvertsInOrderAndNamesEveryFailure) {
+  const Disk a = disk(2), b = disk(1, true), word = disk(3, false, true), img = disk(1);
+  const Disk d1 = disk(1), d2 = disk(4);
+  const Broken trunc = cutinsector(2), trackcrc = badtrackcrc(1);
+  Files in = {
+      {"coll/A.TD0", a.td0},
+      {"coll/b.td0", b.td0},
+      {"coll/disk.TD0", d1.td0},
+      {"coll/disk.td0", d2.td0},
+      {"coll/disk.img", text("not a disk")},
+      {"coll/disk.img.td0", img.td0},
+      {"coll/notes.txt", text("notes")},
+      {"coll/old disks/Word 3.3.Td0", word.td0},
+      {"coll/old disks/v1.2/hdr.td0", badheadercrc()},
+      {"coll/old disks/v1.2/sig.tD0", badsignature()},
+      {"coll/old disks/v1.2/trunc.td0", trunc.td0},
+      {"coll/old disks/v1.2/trunc.QVR", text("a previous good output")},
+      {"coll/trackcrc.td0", trackcrc.td0},
+  };
+  Files expected = in;
+  std::vector<Said> said = {
+      {"coll/A.TD0", "coll/A.QVR", 0, {}},
+      {"coll/b.td0", "coll/b.QVR", 0, {}},
+      {"coll/disk.TD0", "coll/disk.QVR", 0, {}},
+      {"coll/disk.img.td0", "coll/disk.img.QVR", 0, {}},
+      {"coll/disk.td0", {}, 255, "can't create coll/disk.QVR: also the output of coll/disk.TD0"},
+  };
+  // Many more, so that eight threads finish out of order.
+  std::string many;
+  for (unsigned k = 10; k < 34; ++k) {
+    Disk m = disk(1 + (k * 7) % 20, k % 3 == 0, k % 2 == 0);
+    std::string name = "coll/many/m" + std::to_string(k);
+    in[name + ".td0"] = expected[name + ".td0"] = m.td0;
+    expected[name + ".QVR"] = m.qvr;
+    many += blockof(name + ".td0", m.console);
+    said.push_back({name + ".td0", name + ".QVR", 0, {}});
+  }
+  said.insert(said.end(),
+              {
+                  {"coll/old disks/Word 3.3.Td0", "coll/old disks/Word 3.3.QVR", 0, {}},
+                  {"coll/old disks/v1.2/hdr.td0", {}, 255, "Header CRC failure"},
+                  {"coll/old disks/v1.2/sig.tD0", {}, 255, "No TD signature"},
+                  {"coll/old disks/v1.2/trunc.td0", "coll/old disks/v1.2/trunc.partial.QVR", 255,
+                   "EOF reading sector header"},
+                  {"coll/trackcrc.td0", "coll/trackcrc.partial.QVR", 255, "Track header CRC error"},
+                  {"missing.td0", {}, 255, "can't open missing.td0"},
+              });
+  put(in);
+  ASSERT_EQ(mkfifo(path("coll/pipe.td0").c_str(), 0600), 0);
+
+  const std::string console =
+      blockof("coll/A.TD0", a.console) + blockof("coll/b.td0", b.console) +
+      blockof("coll/disk.TD0", d1.console) + blockof("coll/disk.img.td0", img.console) +
+      at("coll/disk.td0", {"can't create coll/disk.QVR: also the output of coll/disk.TD0"}) + many +
+      blockof("coll/old disks/Word 3.3.Td0", word.console) +
+      at("coll/old disks/v1.2/hdr.td0", {"Header CRC failure"}) +
+      at("coll/old disks/v1.2/sig.tD0", {"No TD signature"}) +
+      at("coll/old disks/v1.2/trunc.td0", {Line, "EOF reading sector header"}) +
+      at("coll/trackcrc.td0", {Line, "Track header CRC error"}) +
+      at("missing.td0", {"can't open missing.td0"}) +
+      "35 images: 29 converted, 6 failed\n"
+      "coll/disk.td0: can't create coll/disk.QVR: also the output of coll/disk.TD0\n"
+      "coll/old disks/v1.2/hdr.td0: Header CRC failure\n"
+      "coll/old disks/v1.2/sig.tD0: No TD signature\n"
+      "coll/old disks/v1.2/trunc.td0: EOF reading sector header"
+      " (partial: coll/old disks/v1.2/trunc.partial.QVR)\n"
+      "coll/trackcrc.td0: Track header CRC error (partial: coll/trackcrc.partial.QVR)\n"
+      "missing.td0: can't open missing.td0\n";
+  expected["coll/A.QVR"] = a.qvr;
+  expected["coll/b.QVR"] = b.qvr;
+  expected["coll/disk.QVR"] = d1.qvr;
+  expected["coll/disk.img.QVR"] = img.qvr;
+  expected["coll/old disks/Word 3.3.QVR"] = word.qvr;
+  expected["coll/old disks/v1.2/trunc.partial.QVR"] = trunc.partial;
+  expected["coll/trackcrc.partial.QVR"] = trackcrc.partial;
+
+  Bytes firstreport;
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    SCOPED_TRACE(jobs);
+    Ran r = run({"--batch", jobs, "--report=r.jsonl", "coll", "missing.td0"});
+    EXPECT_EQ(r.out, console);
+    EXPECT_EQ(r.status, 1);
+    Bytes report = r.files["r.jsonl"];
+    r.files.erase("r.jsonl");
+    EXPECT_EQ(r.files, expected);
+    EXPECT_EQ(r.others, (Others{{"coll/pipe.td0", "fifo"}}));
+
+    std::vector<nlohmann::json> got = lines(report);
+    expectsaid(got, said);
+    ASSERT_EQ(got.size(), 35u);
+    // The images that failed before their runs have an empty record.
+    for (size_t i : {4u, 34u}) {
+      EXPECT_TRUE(got[i]["header"].is_null()) << i;
+      EXPECT_EQ(got[i]["tracks"], nlohmann::json::array()) << i;
+      EXPECT_EQ(got[i]["tracks_converted"], 0) << i;
+    }
+    EXPECT_EQ(got[0]["tracks_converted"], 2);
+    if (firstreport.empty())
+      firstreport = report;
+    else
+      EXPECT_EQ(report, firstreport);
+    // The next round starts from the images alone again.
+    for (const auto& [name, data] : r.files)
+      if (!in.count(name)) unlink(path(name).c_str());
+  }
+}
+
+// /Q keeps the failed images' blocks and the summary; the good images' warnings go too.
+TEST_F(Batch, QuietKeepsOnlyFailedBlocksAndTheSummary) {
+  const Disk good = disk(2, true);
+  const Broken cut = cutinsector(1);
+  put({{"d/a.td0", good.td0}, {"d/b.td0", cut.td0}, {"d/c.td0", good.td0}});
+  Ran r = run({"--batch", "/Q", "d"});
+  EXPECT_EQ(r.out, at("d/b.td0", {"EOF reading sector header"}) +
+                       "3 images: 2 converted, 1 failed\n"
+                       "d/b.td0: EOF reading sector header (partial: d/b.partial.QVR)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.files, (Files{{"d/a.td0", good.td0},
+                            {"d/b.td0", cut.td0},
+                            {"d/c.td0", good.td0},
+                            {"d/a.QVR", good.qvr},
+                            {"d/b.partial.QVR", cut.partial},
+                            {"d/c.QVR", good.qvr}}));
+}
+
+// Under --out-dir every output mirrors the image's path below the PATH it was found
+// through, in folders made for it; nothing is written beside the images, and two PATHs
+// that bring the same name under the out-dir share an output: the first in order wins.
+TEST_F(Batch, OutDirMirrorsEachPathAndCreatesFolders) {
+  const Disk x = disk(1), y = disk(2), z = disk(3, false, true);
+  Files in = {{"in/top.td0", x.td0},
+              {"in/a b/c.d/deep.TD0", y.td0},
+              {"other/top.td0", z.td0},
+              {"single.td0", y.td0}};
+  put(in);
+  Ran r = run({"--batch", "--out-dir=out/new", "in", "other", "single.td0"});
+  EXPECT_EQ(r.out, blockof("in/a b/c.d/deep.TD0", y.console) + blockof("in/top.td0", x.console) +
+                       at("other/top.td0",
+                          {"can't create out/new/top.QVR: also the output of in/top.td0"}) +
+                       blockof("single.td0", y.console) +
+                       "4 images: 3 converted, 1 failed\n"
+                       "other/top.td0: can't create out/new/top.QVR: also the output of "
+                       "in/top.td0\n");
+  EXPECT_EQ(r.status, 1);
+  Files expected = in;
+  expected["out/new/top.QVR"] = x.qvr;
+  expected["out/new/a b/c.d/deep.QVR"] = y.qvr;
+  expected["out/new/single.QVR"] = y.qvr;
+  EXPECT_EQ(r.files, expected);
+  EXPECT_EQ(r.others, Others{});
+}
+
+// A dry run reads and checks every image and prints what a real run prints, but leaves
+// no file and makes no folder; the report says no output was created.
+TEST_F(Batch, DryRunLeavesNoFile) {
+  const Disk good = disk(2, true);
+  const Broken cut = cutinsector(1);
+  Files in = {{"d/a.td0", good.td0}, {"d/b.td0", cut.td0}, {"d/a.TD0", good.td0}};
+  put(in);
+  Ran r = run({"--batch", "--dry-run", "--out-dir=o", "--report=r.jsonl", "d"});
+  EXPECT_EQ(r.out, blockof("d/a.TD0", good.console) +
+                       at("d/a.td0", {"can't create o/a.QVR: also the output of d/a.TD0"}) +
+                       at("d/b.td0", {Line, "EOF reading sector header"}) +
+                       "3 images: 1 converted, 2 failed\n"
+                       "d/a.td0: can't create o/a.QVR: also the output of d/a.TD0\n"
+                       "d/b.td0: EOF reading sector header\n");
+  EXPECT_EQ(r.status, 1);
+  Bytes report = r.files["r.jsonl"];
+  r.files.erase("r.jsonl");
+  EXPECT_EQ(r.files, in);
+  expectsaid(lines(report),
+             {{"d/a.TD0", {}, 0, {}},
+              {"d/a.td0", {}, 255, "can't create o/a.QVR: also the output of d/a.TD0"},
+              {"d/b.td0", {}, 255, "EOF reading sector header"}});
+}
+
+// The output is renamed into place: a link at the final name is replaced and what it
+// pointed to is untouched; a final name that is the image itself is refused before
+// anything is created; a failed image leaves a previous good output alone.
+TEST_F(Batch, FinalNamesAreReplacedNeverWrittenThrough) {
+  const Disk good = disk(1);
+  const Broken cut = cutinsector(1);
+  Files in = {{"d/link.td0", good.td0},
+              {"d/target.bin", text("kept")},
+              {"d/self.td0", good.td0},
+              {"d/cut.td0", cut.td0},
+              {"d/cut.QVR", text("previous")}};
+  put(in);
+  ASSERT_EQ(symlink("target.bin", path("d/link.QVR").c_str()), 0);
+  ASSERT_EQ(link(path("d/self.td0").c_str(), path("d/self.QVR").c_str()), 0);
+  Ran r = run({"--batch", "d"});
+  EXPECT_EQ(r.out, at("d/cut.td0", {Line, "EOF reading sector header"}) +
+                       blockof("d/link.td0", good.console) +
+                       at("d/self.td0", {Line + "can't create d/self.QVR: same file as input"}) +
+                       "3 images: 1 converted, 2 failed\n"
+                       "d/cut.td0: EOF reading sector header (partial: d/cut.partial.QVR)\n"
+                       "d/self.td0: can't create d/self.QVR: same file as input\n");
+  EXPECT_EQ(r.status, 1);
+  Files expected = in;
+  expected["d/link.QVR"] = good.qvr;
+  expected["d/self.QVR"] = good.td0;
+  expected["d/cut.partial.QVR"] = cut.partial;
+  EXPECT_EQ(r.files, expected);
+  EXPECT_EQ(r.others, Others{});
+}
+
+// The exit statuses: 0 when all converted, 2 for a bad command line (with the help text
+// that single-image mode prints, also for O=), when no image was found, or when the
+// report cannot be created (then nothing is converted); never 255.
+TEST_F(Batch, StatusesSafeForScripts) {
+  const std::string help = run({}).out;  // the help text of a bad command line
+  ASSERT_EQ(help.rfind("KESTREL 1.0 / ", 0), 0u) << help;
+  const Disk good = disk(1);
+  put({{"d/a.td0", good.td0}, {"e/notes.txt", text("x")}});
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } rows[] = {
+      {"all converted",
+       {"--batch", "d"},
+       blockof("d/a.td0", good.console) + "1 images: 1 converted, 0 failed\n",
+       0},
+      {"no image found", {"--batch", "e"}, "0 images: 0 converted, 0 failed\n", 2},
+      {"no PATH", {"--batch"}, help, 2},
+      {"O= in batch mode", {"--batch", "O=x.QVR", "d"}, help, 2},
+      {"unknown long option", {"--batch", "--nonsense", "d"}, help, 2},
+      {"report cannot be created",
+       {"--batch", "--report=nodir/r.jsonl", "d"},
+       "can't create nodir/r.jsonl\n",
+       2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    unlink(path("d/a.QVR").c_str());
+    Ran r = run(row.args);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.files.count("d/a.QVR"), row.status == 0 ? 1u : 0u);
+  }
+}
+
+namespace {
+
+// A large compressed image (32 MiB of sector data, long enough to convert that a signal
+// reliably arrives while it runs), made once for the tests below.
+const std::string& largeimage() {
+  static const std::string made = [] {
+    const char* tmp = getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-batch-large-" +
+                       std::to_string(getpid()) + ".td0";
+    std::string command = std::string(KESTREL_MKIMAGE) + " 32 '" + name + "' --compressed";
+    EXPECT_EQ(system(command.c_str()), 0);
+    atexit([] { unlink(largeimage().c_str()); });
+    return name;
+  }();
+  return made;
+}
+
+// True once a temporary output file is in the folder.
+bool hastemp(const std::string& folder) {
+  DIR* d = opendir(folder.c_str());
+  bool found = false;
+  while (d && !found)
+    if (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      found = n.size() > 4 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0;
+    } else {
+      break;
+    }
+  if (d) closedir(d);
+  return found;
+}
+
+bool waitfortemp(const std::string& folder) {
+  for (int i = 0; i < 20000; ++i) {
+    if (hastemp(folder)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+}  // namespace
+
+// SIGINT or SIGTERM while a large image converts: no image starts after it, the running
+// one stops and its temporary file goes, the images that ended are shown, and the
+// summary says the batch was interrupted; status 130.
+TEST_F(Batch, SignalStopsTheBatchAndLeavesNoTemporaryFile) {
+  const Disk small = disk(1);
+  put({{"d/a.td0", small.td0}, {"d/c1.td0", small.td0}, {"d/c2.td0", small.td0}});
+  ASSERT_EQ(link(largeimage().c_str(), path("d/big.td0").c_str()), 0);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    unlink(path("d/a.QVR").c_str());
+    int out = -1;
+    pid_t pid = start({"--batch", "--jobs=1", "d"}, out);
+    ASSERT_TRUE(waitfortemp(path("d")));
+    kill(pid, sig);
+    Ran r = finish(pid, out);
+    EXPECT_EQ(r.out, blockof("d/a.td0", small.console) +
+                         "4 images: 1 converted, 0 failed (interrupted)\n");
+    EXPECT_EQ(r.status, 130);
+    r.files.erase("d/big.td0");
+    EXPECT_EQ(r.files, (Files{{"d/a.td0", small.td0},
+                              {"d/c1.td0", small.td0},
+                              {"d/c2.td0", small.td0},
+                              {"d/a.QVR", small.qvr}}));
+    EXPECT_EQ(r.others, Others{});
+  }
+}
+
+// A console pipe closed by its reader ends the batch as a signal does.
+TEST_F(Batch, ClosedConsoleStopsTheBatch) {
+  const Disk small = disk(1);
+  put({{"d/a.td0", small.td0}, {"d/c1.td0", small.td0}, {"d/c2.td0", small.td0}});
+  ASSERT_EQ(link(largeimage().c_str(), path("d/big.td0").c_str()), 0);
+  int out = -1;
+  pid_t pid = start({"--batch", "--jobs=1", "d"}, out);
+  char c = 0;
+  while (read(out, &c, 1) == 1 && c != '\n') {
+  }
+  close(out);
+  Ran r = finish(pid, -1);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.files.count("d/c1.QVR") + r.files.count("d/c2.QVR"), 0u);
+  EXPECT_EQ(r.others, Others{});
+  EXPECT_FALSE(hastemp(path("d")));
+}
