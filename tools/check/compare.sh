@@ -29,7 +29,8 @@ set -eu
 
 if [ "${1:-}" = --worker ]; then
   # Internal: runs the cases of one list file. Arguments: LIST CASES BASEBIN HEADBIN
-  # SCRATCH OUT. Writes "passed failed" to OUT and the failure reports to OUT.fail.
+  # SCRATCH OUT. Writes "passed failed" to OUT and a report per failed case to
+  # SCRATCH/reports/ID.
   set -f
   list=$2 cases=$3 abin=$4 bbin=$5 scratch=$6 out=$7
   pass=0 fail=0 kept=0
@@ -91,21 +92,22 @@ if [ "${1:-}" = --worker ]; then
         [ -f "$d/a/$s" ] && [ -f "$d/b/$s" ] && ! cmp -s "$d/a/$s" "$d/b/$s" &&
           diff -a "$d/a/$s" "$d/b/$s" | head -n 12 | sed "s|^|  $s: |"
       done
+      set +f
       for f in "$d"/a/run/*; do
         n=${f##*/}
         if [ -f "$f" ] && [ ! -L "$f" ] && [ -f "$d/b/run/$n" ] && ! cmp -s "$f" "$d/b/run/$n"; then
           cmp "$f" "$d/b/run/$n" 2>&1 | sed "s|$d/||g; s|^|  |"
-          cmp -l "$f" "$d/b/run/$n" 2>&1 | head -n 4 | sed "s|^|  offset, base, new (octal): |"
+          cmp -l "$f" "$d/b/run/$n" 2>&1 | head -n 4 | sed "s|^|  byte (from 1), base, new (octal): |"
         fi
       done
-    } >>"$out.fail"
+      set -f
+    } >"$scratch/reports/$id"
     if [ "$kept" -lt 3 ]; then
       kept=$((kept + 1))
       mv "$d" "$scratch/failed/$id"
     fi
   }
 
-  : >"$out.fail"
   while read -r id setup src file rest; do
     # shellcheck disable=SC2086  # the arguments are the words of the rest of the line
     set -- $rest
@@ -164,7 +166,7 @@ abin=$scratch/base/kestrel
 bbin=$scratch/head/kestrel
 
 cases=$scratch/cases
-mkdir "$cases" "$scratch/runs" "$scratch/failed" "$scratch/out"
+mkdir "$cases" "$scratch/runs" "$scratch/failed" "$scratch/out" "$scratch/reports"
 variants=${COMPARE_VARIANTS:-600}
 mkvariants=$(find "$scratch/head" -name mkvariants -type f -perm -u+x | head -n 1)
 "$mkvariants" "$cases" "$variants" 20240612
@@ -222,7 +224,8 @@ EOF
     3) own="/Q" ;;
     *) own= ;;
     esac
-    for o in "$own" "" "/RF F=C" "/D62" "O=out.img" "/D1 /L"; do
+    [ -z "$own" ] || emit seed "$s" image.td0 image.td0 "$own"
+    for o in "" "/RF F=C" "/D62" "O=out.img" "/D1 /L"; do
       emit seed "$s" image.td0 image.td0 "$o"
     done
   done
@@ -294,12 +297,18 @@ for r in "$scratch"/out/list.*.res; do
   failed=$((failed + f))
 done
 if [ "$failed" -gt 0 ]; then
-  cat "$scratch"/out/list.*.res.fail | awk '/^FAIL/ { n++ } n <= 5'
+  # The case names sort in list order.
+  shown=0
+  for r in "$scratch"/reports/*; do
+    [ "$shown" -lt 5 ] || break
+    cat "$r"
+    shown=$((shown + 1))
+  done
   [ "$failed" -le 5 ] || echo "... and $((failed - 5)) more"
   rm -rf "$root/build-compare/failed"
   mkdir -p "$root/build-compare"
   mv "$scratch/failed" "$root/build-compare/failed"
-  cat "$scratch"/out/list.*.res.fail >"$root/build-compare/failed/report.txt"
+  cat "$scratch"/reports/* >"$root/build-compare/failed/report.txt"
   echo "compare: directories of the first failures and the whole report in build-compare/failed/"
 fi
 echo "compare: $(($(date +%s) - started)) s"
