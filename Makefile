@@ -62,6 +62,7 @@ limits: build
 .PHONY: bench
 bench:
 	tools/bench.sh $(BUILD)
+	bench/batch.sh $(BUILD)
 
 # Builds the kestrel of commit BASE and of the working tree and compares what the two do on
 # thousands of cases (stdout, exit status, every file left): make compare BASE=<commit>.
