@@ -210,16 +210,8 @@ struct Console {
   }
 };
 
-// A fatal message on one line: its line ends dropped.
-std::string oneline(std::string message) {
-  std::string out;
-  for (char c : message)
-    if (c != '\n') out += c;
-  return out;
-}
-
-}  // namespace
-
+// An image's console text as its block: every line (split at "\n") led by the name and
+// ": ", and a line end after the last line when the text has none.
 std::string block(const std::string& name, const std::string& console) {
   std::string out;
   size_t start = 0;
@@ -238,6 +230,15 @@ std::string block(const std::string& name, const std::string& console) {
   return out;
 }
 
+// A fatal message on one line: its line ends dropped.
+std::string oneline(std::string message) {
+  std::string out;
+  for (char c : message)
+    if (c != '\n') out += c;
+  return out;
+}
+
+}  // namespace
 }  // namespace batch
 
 int runbatch(const kestrel::Settings& settings) {
@@ -294,7 +295,10 @@ int runbatch(const kestrel::Settings& settings) {
       if (job.failed || settings.Verbose) {
         if (!console.put(block(name, job.console))) r.stop();
       }
-      if (report) reportok = fputs(kestrel::json(job.report).c_str(), report) >= 0 && reportok;
+      if (report) {
+        std::string line = kestrel::json(job.report);
+        reportok = fwrite(line.data(), 1, line.size(), report) == line.size() && reportok;
+      }
       if (job.failed) {
         ++failed;
         failures += name + ": " + oneline(job.report.error);

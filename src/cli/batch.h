@@ -11,11 +11,3 @@
 // image converted, 1 when any failed, 2 when no image was found or the report cannot be
 // created, 130 when a signal or a closed console ended the batch early.
 int runbatch(const kestrel::Settings& settings);
-
-namespace batch {
-
-// An image's console text as its block: every line (split at "\n") led by the name and
-// ": ", and a line end after the last line when the text has none.
-std::string block(const std::string& name, const std::string& console);
-
-}  // namespace batch
