@@ -25,7 +25,7 @@
 #include "collect.h"
 #include "outfile.h"
 
-namespace batch {
+namespace cli {
 
 namespace {
 
@@ -239,10 +239,10 @@ std::string oneline(std::string message) {
 }
 
 }  // namespace
-}  // namespace batch
+}  // namespace cli
 
 int runbatch(const kestrel::Settings& settings) {
-  using namespace batch;
+  using namespace cli;
   Run r;
   Watcher watcher(r);
   Console console;

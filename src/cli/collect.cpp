@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-namespace batch {
+namespace cli {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
   return images;
 }
 
-}  // namespace batch
+}  // namespace cli

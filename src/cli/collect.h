@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace batch {
+namespace cli {
 
 // One image of a batch.
 struct Image {
@@ -28,4 +28,4 @@ std::string outputname(const std::string& name);
 // beside it or, with a non-empty outdir, under outdir at its relative path.
 std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir);
 
-}  // namespace batch
+}  // namespace cli

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace batch {
+namespace cli {
 
 namespace {
 
@@ -159,4 +159,4 @@ void Outfile::discard() {
   temp.clear();
 }
 
-}  // namespace batch
+}  // namespace cli

@@ -18,7 +18,7 @@
 
 #include "kestrel/kestrel.h"
 
-namespace batch {
+namespace cli {
 
 // The image of one run, opened before the run starts.
 struct Infile {
@@ -58,4 +58,4 @@ struct Outfile {
   void discard();                        // removes it
 };
 
-}  // namespace batch
+}  // namespace cli

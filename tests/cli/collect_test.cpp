@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using batch::Image;
+using cli::Image;
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(OutputName, CutsTheNameBeforeItsExtensionThenAddsQVR) {
       {"a.b\\c", "a.b\\c.QVR"},
       {"a:b.Td0", "a:b.QVR"},
   };
-  for (const auto& row : rows) EXPECT_EQ(batch::outputname(row.name), row.output) << row.name;
+  for (const auto& row : rows) EXPECT_EQ(cli::outputname(row.name), row.output) << row.name;
 }
 
 // Folders are searched whatever their names, links to folders are not followed, a link
@@ -94,7 +94,7 @@ TEST_F(Collect, WalksFoldersForTd0NamesInAnyCaseAndSortsByBytes) {
   ASSERT_EQ(symlink("../elsewhere/far.td0", "c/link.td0"), 0);
   ASSERT_EQ(symlink("nowhere.td0", "c/dangling.td0"), 0);
 
-  std::vector<Image> images = batch::collect({"c"}, "");
+  std::vector<Image> images = cli::collect({"c"}, "");
   EXPECT_EQ(names(images), (std::vector<std::string>{"c/Z.TD0", "c/a.td0", "c/b.td0", "c/b/x.td0",
                                                      "c/link.td0", "c/old disks/Word 3.3.Td0",
                                                      "c/old disks/set.td0/inner.tD0"}));
@@ -114,7 +114,7 @@ TEST_F(Collect, PathsAreFilesFoldersOrFailedImages) {
   file("f/one.td0");
   file("image.bin");
   ASSERT_EQ(mkfifo("fifo", 0600), 0);
-  std::vector<Image> images = batch::collect({"image.bin", "f/", "missing.td0", "fifo"}, "");
+  std::vector<Image> images = cli::collect({"image.bin", "f/", "missing.td0", "fifo"}, "");
   ASSERT_EQ(names(images),
             (std::vector<std::string>{"f/one.td0", "fifo", "image.bin", "missing.td0"}));
   EXPECT_FALSE(images[0].unreadable);
@@ -138,7 +138,7 @@ TEST_F(Collect, SharedOutputsBelongToTheFirstImageInOrder) {
   file("y/sub/a.td0");
   file("y/b.td0");
 
-  std::vector<Image> beside = batch::collect({"x"}, "");
+  std::vector<Image> beside = cli::collect({"x"}, "");
   ASSERT_EQ(names(beside), (std::vector<std::string>{"x/disk.TD0", "x/disk.td0", "x/sub/a.td0"}));
   EXPECT_EQ(beside[0].output, "x/disk.QVR");
   EXPECT_EQ(beside[0].owner, -1);
@@ -146,7 +146,7 @@ TEST_F(Collect, SharedOutputsBelongToTheFirstImageInOrder) {
   EXPECT_EQ(beside[1].owner, 0);
   EXPECT_EQ(beside[2].owner, -1);
 
-  std::vector<Image> under = batch::collect({"y", "x/sub", "y/b.td0"}, "out");
+  std::vector<Image> under = cli::collect({"y", "x/sub", "y/b.td0"}, "out");
   ASSERT_EQ(names(under),
             (std::vector<std::string>{"x/sub/a.td0", "y/b.td0", "y/b.td0", "y/sub/a.td0"}));
   EXPECT_EQ(under[0].output, "out/a.QVR");
