@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
-fail() { echo "check-package: $*" >&2; exit 1; }
+fail() { echo "package: $*" >&2; exit 1; }
 
 arch=$(dpkg --print-architecture)
 deb=$build/kestrel_1.0_$arch.deb
@@ -43,6 +43,6 @@ out=$(cd "$root" && ./usr/bin/kestrel) || status=$?
 printf '%s\n' "$out" | head -n 1 | grep -Eq '^KESTREL 1\.0 / [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}$' ||
   fail "unpacked kestrel must print the help banner, printed: $(printf '%s\n' "$out" | head -n 1)"
 
-echo "check-package: $deb is fine"
+echo "package: $deb is fine"
 dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
