@@ -1,12 +1,17 @@
 #!/bin/sh
 # Checks the Debian package that `make package` built in BUILD (default: build):
-# its control fields, its file list, and, unpacked into a temporary root, that the
-# program runs and the manual page is the one in doc/. Prints "must fail" reasons.
+# Debian's package checker lintian finds no error and no warning in it; its control
+# fields and its file list; and, unpacked into a temporary root, that the program runs,
+# is stripped, and that the manual page, copyright file and changelog are what the
+# tree holds. Prints what is wrong and ends with status 1.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=${1:-build}
 
 fail() { echo "package: $*" >&2; exit 1; }
+
+command -v lintian >/dev/null 2>&1 ||
+  fail "lintian (Debian's package checker) is missing: apt-get install lintian"
 
 arch=$(dpkg --print-architecture)
 deb=$build/kestrel_1.0_$arch.deb
@@ -22,9 +27,16 @@ field() { dpkg-deb --field "$deb" "$1"; }
 desc=$(field Description)
 [ "$(printf '%s\n' "$desc" | wc -l)" -ge 3 ] || fail "Description needs a summary and a long text"
 
-# Exactly the program and its manual page, besides the directories leading to them.
+# Every line of the long description fits in 80 columns.
+long=$(printf '%s\n' "$desc" | awk 'length($0) > 80')
+[ -z "$long" ] || fail "description lines longer than 80 columns:
+$long"
+
+# Exactly these files, besides the directories leading to them.
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected=$(printf '%s\n' ./usr/bin/kestrel ./usr/share/man/man1/kestrel.1)
+expected=$(printf '%s\n' ./usr/bin/kestrel ./usr/share/doc/kestrel/CHANGELOG.md \
+  ./usr/share/doc/kestrel/changelog.gz ./usr/share/doc/kestrel/copyright \
+  ./usr/share/man/man1/kestrel.1.gz | sort)
 [ "$files" = "$expected" ] || fail "package files must be
 $expected
 but are
@@ -34,7 +46,18 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 [ -x "$root/usr/bin/kestrel" ] || fail "usr/bin/kestrel is not executable"
-cmp -s "$root/usr/share/man/man1/kestrel.1" doc/kestrel.1 || fail "packaged manual page differs from doc/kestrel.1"
+gzip -dc "$root/usr/share/man/man1/kestrel.1.gz" | cmp -s - doc/kestrel.1 ||
+  fail "packaged manual page differs from doc/kestrel.1"
+cmp -s "$root/usr/share/doc/kestrel/CHANGELOG.md" CHANGELOG.md ||
+  fail "packaged CHANGELOG.md differs from the tree's"
+gzip -dc "$root/usr/share/doc/kestrel/changelog.gz" | head -n 1 |
+  grep -Eq '^kestrel \(1\.0\) (unstable|UNRELEASED); urgency=medium$' ||
+  fail "changelog.gz must begin with the entry of kestrel 1.0"
+grep -q '^License: Expat$' "$root/usr/share/doc/kestrel/copyright" ||
+  fail "the copyright file must name License: Expat"
+if readelf -S "$root/usr/bin/kestrel" | grep -Eq ' \.(comment|symtab) '; then
+  fail "usr/bin/kestrel is not stripped (.comment or .symtab left)"
+fi
 
 # Without arguments the program prints its help text and ends with status 255.
 status=0
@@ -42,6 +65,11 @@ out=$(cd "$root" && ./usr/bin/kestrel) || status=$?
 [ "$status" -eq 255 ] || fail "kestrel without arguments must end with 255, ended with $status"
 printf '%s\n' "$out" | head -n 1 | grep -Eq '^KESTREL 1\.0 / [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}$' ||
   fail "unpacked kestrel must print the help banner, printed: $(printf '%s\n' "$out" | head -n 1)"
+
+# Debian's checker: errors and warnings fail; informational tags are shown. As root it
+# prints a note that it runs with root privileges; that is about the run, not the package.
+echo "lintian --fail-on error,warning --display-info $deb"
+lintian --fail-on error,warning --display-info "$deb" || fail "lintian rejects $deb"
 
 echo "package: $deb is fine"
 dpkg-deb --field "$deb"
