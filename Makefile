@@ -5,13 +5,15 @@ BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Further options of the configure step of build and test, e.g. CMAKE_ARGS=-DKESTREL_HARDEN=OFF.
+CMAKE_ARGS ?=
 
 .PHONY: all build run test install clean sanitize fuzz-build fuzz corpus limits
 
 all: build
 
 build:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -25,7 +27,7 @@ sample: build
 # Configures the build with the test suite on (CMake stops with the name of the missing
 # package when GoogleTest is not installed).
 test:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKESTREL_TESTS=ON
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKESTREL_TESTS=ON $(CMAKE_ARGS)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
