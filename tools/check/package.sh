@@ -55,17 +55,17 @@ gzip -dc "$root/usr/share/doc/kestrel/changelog.gz" | head -n 1 |
   fail "changelog.gz must begin with the entry of kestrel 1.0"
 grep -q '^License: Expat$' "$root/usr/share/doc/kestrel/copyright" ||
   fail "the copyright file must name License: Expat"
-if readelf -S "$root/usr/bin/kestrel" | grep -Eq ' \.(comment|symtab) '; then
+if readelf -W -S "$root/usr/bin/kestrel" | grep -Eq ' \.(comment|symtab) '; then
   fail "usr/bin/kestrel is not stripped (.comment or .symtab left)"
 fi
 # Built hardened: position-independent, read-only relocations bound at start-up, stack
 # protector and fortified C library calls.
 bin=$root/usr/bin/kestrel
-readelf -h "$bin" | grep -q 'Type: *DYN' || fail "usr/bin/kestrel is not position-independent"
-readelf -l "$bin" | grep -q GNU_RELRO || fail "usr/bin/kestrel has no read-only relocations"
-readelf -d "$bin" | grep -q 'BIND_NOW' || fail "usr/bin/kestrel is not bound at start-up (-z now)"
-readelf --dyn-syms "$bin" | grep -q '__stack_chk_fail' || fail "usr/bin/kestrel has no stack protector"
-readelf --dyn-syms "$bin" | grep -q '__[a-z]*_chk' || fail "usr/bin/kestrel calls no fortified function"
+readelf -W -h "$bin" | grep -q 'Type: *DYN' || fail "usr/bin/kestrel is not position-independent"
+readelf -W -l "$bin" | grep -q GNU_RELRO || fail "usr/bin/kestrel has no read-only relocations"
+readelf -W -d "$bin" | grep -q 'BIND_NOW' || fail "usr/bin/kestrel is not bound at start-up (-z now)"
+readelf -W --dyn-syms "$bin" | grep -q '__stack_chk_fail' || fail "usr/bin/kestrel has no stack protector"
+readelf -W --dyn-syms "$bin" | grep -q '__[a-z]*_chk' || fail "usr/bin/kestrel calls no fortified function"
 
 # Without arguments the program prints its help text and ends with status 255.
 status=0
