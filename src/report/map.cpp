@@ -8,7 +8,7 @@
 //   from the top (the triangle above each disc). A cylinder and head that the image
 //   holds k times share the ring: the i-th of them takes the i-th k-th of the circle.
 // - A segment's colour is its status, the first that applies of the Status table below;
-//   a removed record is hatched over that colour in the colour of its number.
+//   a removed record is cross-hatched over that colour in the colour of its number.
 // - Every segment carries a <title> and data-* attributes (the KEY table below); its
 //   number is printed on it when it is at least Labelmin px long at mid ring.
 //
@@ -506,10 +506,12 @@ void drawend(Canvas& c, const Report& r, const Layout& l, double cx, double cy) 
 void drawpatterns(Canvas& c) {
   c.out += "<defs>\n";
   auto pattern = [&c](const std::string& id, const char* colour, const char* ink) {
+    // Cross-hatched, so that the lines show across a segment of any direction.
     c.out += "<pattern id=\"" + id +
-             "\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\" "
-             "patternTransform=\"rotate(45)\"><rect width=\"4\" height=\"4\" fill=\"" +
-             colour + "\"/><rect width=\"1.5\" height=\"4\" fill=\"" + ink + "\"/></pattern>\n";
+             "\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+             "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"" +
+             colour + "\"/><rect width=\"1\" height=\"6\" fill=\"" + ink +
+             "\"/><rect width=\"6\" height=\"1\" fill=\"" + ink + "\"/></pattern>\n";
   };
   for (const Status& s : Statuses) pattern("hatch-" + std::string(s.name), s.colour, s.ink);
   pattern("hatch", Pagecolour, Textcolour);

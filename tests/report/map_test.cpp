@@ -351,7 +351,8 @@ TEST(Map, KeptRecordsWearTheLegendColourRemovedOnesItsHatch) {
   for (size_t i = 0; i < els.size(); i++) {
     if (els[i].has("data-legend")) swatch[els[i].at("data-legend")] = els[i].at("fill");
     if (els[i].name == "rect" && els[i].parent >= 0 && els[els[i].parent].name == "pattern" &&
-        els[i].has("width") && els[i].at("width") == els[els[i].parent].at("width"))
+        els[i].at("width") == els[els[i].parent].at("width") &&
+        els[i].at("height") == els[els[i].parent].at("height"))
       hatch[els[els[i].parent].at("id")] = els[i].at("fill");
   }
   ASSERT_EQ(swatch.size(), 10u);  // eight classes, the hatch and the empty ring
