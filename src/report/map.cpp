@@ -12,10 +12,11 @@
 // - Every segment carries a <title> and data-* attributes (the KEY table below); its
 //   number is printed on it when it is at least Labelmin px long at mid ring.
 //
-// Sizes: the ring pitch falls from 10 px (up to 56 cylinders) to 6 px (94 and more),
-// 1 px of it white, so a ring is at least 5 px deep. The hub grows with the most segments
-// any one track shares its ring with, so that at the hub's edge each segment's slot is
-// Minslot px long, of which Seggap px is white: every segment is at least 3.5 px long.
+// Sizes: the ring pitch falls from 8 px (up to 60 cylinders) to 6 px (80 and more), 1 px
+// of it white, so a ring is at least 5 px deep. The hub grows with the most segments that
+// any one ring holds (a shared ring holds those of all its tracks), so that at the hub's
+// edge a segment's slot is Minslot px long, of which Seggap px (at mid ring) is white:
+// every segment is at least 3.5 px long along its inner edge.
 //
 // Attributes of a segment (one <path> per sector record; no other element has data-sector):
 //   KEY               VALUE
@@ -95,8 +96,9 @@ constexpr double Minhub = 48;    // least hub radius
 constexpr double Labelmin = 12;  // least segment length at mid ring that carries its number
 constexpr double Discgap = 48;   // between two discs
 constexpr double Minwidth = 760;
-constexpr double Swatch = 14;               // legend swatch side
-constexpr double Legendcol = 340;           // legend column width
+constexpr double Swatch = 16;               // legend swatch side
+constexpr double Legendcol = 400;           // legend column width
+constexpr double Legendrow = 25;            // legend row height
 constexpr double Turn = 6.283185307179586;  // radians in a turn
 
 // Number of bytes or, past any real size, the code itself.
@@ -221,8 +223,8 @@ Layout plan(const Report& r) {
       slots = std::max(slots, n * static_cast<double>(ring.second.size()));
     }
   }
-  l.pitch = l.rings ? std::min(10u, std::max(6u, 560u / l.rings)) : 10;
-  l.labelsize = std::min(8.0, 0.8 * (l.pitch - Ringgap));
+  l.pitch = l.rings ? std::min(8u, std::max(6u, 480u / l.rings)) : 8;
+  l.labelsize = std::min(8.0, l.pitch - Ringgap);  // digits stand about 0.7 of it tall
   l.hub = std::ceil(std::max({Minhub, 0.3 * l.rings * l.pitch, Minslot * slots / Turn}));
   l.outer = l.hub + l.rings * l.pitch;
   return l;
@@ -266,12 +268,12 @@ Heading heading(const Report& r) {
   return h;
 }
 
-constexpr double Namesize = 18, Textsize = 12, Linestep = 17;
+constexpr double Namesize = 24, Textsize = 15, Linestep = 21;
 
 void drawheading(Canvas& c, const Heading& h, double& y) {
   for (const auto& line : h.lines) {
     bool name = line.second == 0;
-    y += name ? 22 : Linestep;
+    y += name ? 28 : Linestep;
     const char* extra = name ? " font-weight=\"bold\"" : "";
     std::string error = std::string(" font-weight=\"bold\" fill=\"") + Errorcolour + "\"";
     if (line.second == 2) extra = error.c_str();
@@ -303,7 +305,7 @@ void drawlegend(Canvas& c, const Report& r, double width, double& y) {
   y += 12;
   for (size_t e = 0; e < entries; e++) {
     double x = Margin + static_cast<double>(e % cols) * Legendcol;
-    double top = y + static_cast<double>(e / cols) * 22;
+    double top = y + static_cast<double>(e / cols) * Legendrow;
     std::string label, key;
     c.out += "<rect";
     c.attr("x", x);
@@ -332,9 +334,9 @@ void drawlegend(Canvas& c, const Report& r, double width, double& y) {
     c.out += " stroke=\"#000000\" stroke-width=\"0.5\"";
     c.attr("data-legend", key);
     c.out += "/>\n";
-    c.line(x + Swatch + 6, top + 11.5, Textsize, label);
+    c.line(x + Swatch + 7, top + 13, Textsize, label);
   }
-  y += static_cast<double>((entries + cols - 1) / cols) * 22;
+  y += static_cast<double>((entries + cols - 1) / cols) * Legendrow;
 }
 
 std::string place(const ReportTrack& t) {
@@ -475,7 +477,7 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
   c.num(tip);
   c.out += "Z\" fill=\"#000000\"/>\n";
   std::string name = "head " + std::to_string(head);
-  c.line(cx, cy + 6, 16, name, " font-weight=\"bold\" text-anchor=\"middle\"");
+  c.line(cx, cy + 7, 20, name, " font-weight=\"bold\" text-anchor=\"middle\"");
   std::string range = "cylinders 0 (outside) to " + std::to_string(l.rings - 1) + " (hub)";
   c.line(cx, tip - 14, Textsize, range, " text-anchor=\"middle\"");
   c.out += "</g>\n";
@@ -620,7 +622,7 @@ std::string svg(const Report& r) {
   double y = Margin - 6;
   drawheading(body, h, y);
   drawlegend(body, r, width, y);
-  double cy = y + 50 + l.outer;
+  double cy = y + 56 + l.outer;
   double cx0 = (width - discwidth) / 2 + step / 2 - Discgap / 2;
   for (size_t d = 0; d < l.heads.size(); d++)
     drawdisc(body, r, l, l.heads[d], cx0 + static_cast<double>(d) * step, cy);

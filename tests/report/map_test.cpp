@@ -639,12 +639,18 @@ TEST(Map, GeometryIsExactAndRepeatable) {
   EXPECT_EQ(doc, kestrel::svg(Report(r)));
   std::vector<Element> els = parse(doc);
   std::vector<size_t> segs = segments(els);
-  EXPECT_EQ(els[0].at("width"), "2176");
-  EXPECT_EQ(els[0].at("height"), "1293");
-  EXPECT_EQ(els[segs[0]].at("d"),
-            "M0.5 -520A520 520 0 0 1 333.86 -398.67L328.08 -391.77A511 511 0 0 0 0.5 -511Z");
-  EXPECT_EQ(els[segs[78 * 9 + 4]].at("d"),  // cylinder 39 head 0, the fifth of nine
-            "M47.4 131.73A140 140 0 0 1 -47.4 131.73L-44.35 123.26A131 131 0 0 0 44.35 123.26Z");
+  EXPECT_EQ(els[0].at("width"), "1760");
+  EXPECT_EQ(els[0].at("height"), "1118");
+  auto path = [&](const char* track, const char* index) {
+    for (size_t i : segs)
+      if (els[i].at("data-track") == track && els[i].at("data-index") == index)
+        return els[i].at("d");
+    return std::string("<none>");
+  };
+  EXPECT_EQ(path("0", "0"),  // cylinder 0 head 0, the first of nine
+            "M0.5 -416A416 416 0 0 1 267.01 -319L262.52 -313.63A409 409 0 0 0 0.5 -409Z");
+  EXPECT_EQ(path("78", "4"),  // cylinder 39 head 0, the fifth of nine
+            "M35.08 97.9A104 104 0 0 1 -35.08 97.9L-32.72 91.31A97 97 0 0 0 32.72 91.31Z");
   for (size_t i : segs) {
     const std::string& d = els[i].at("d");
     for (size_t p = d.find('.'); p != std::string::npos; p = d.find('.', p + 1)) {
