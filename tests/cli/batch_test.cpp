@@ -556,7 +556,9 @@ TEST_F(Batch, SignalStopsTheBatchAndLeavesNoTemporaryFile) {
   }
 }
 
-// A console pipe closed by its reader ends the batch as a signal does.
+// A console pipe closed by its reader ends the batch as a signal does. (Which of the
+// small images after the large one still end before the batch sees the closed pipe is
+// left to the threads.)
 TEST_F(Batch, ClosedConsoleStopsTheBatch) {
   const Disk small = disk(1);
   put({{"d/a.td0", small.td0}, {"d/c1.td0", small.td0}, {"d/c2.td0", small.td0}});
@@ -569,7 +571,10 @@ TEST_F(Batch, ClosedConsoleStopsTheBatch) {
   close(out);
   Ran r = finish(pid, -1);
   EXPECT_EQ(r.status, 130);
-  EXPECT_EQ(r.files.count("d/c1.QVR") + r.files.count("d/c2.QVR"), 0u);
+  for (const auto& [name, data] : r.files) {
+    bool input = name.size() > 4 && name.compare(name.size() - 4, 4, ".td0") == 0;
+    EXPECT_TRUE(input || name.find(".partial.") == std::string::npos) << name;
+  }
   EXPECT_EQ(r.others, Others{});
   EXPECT_FALSE(hastemp(path("d")));
 }
