@@ -221,6 +221,11 @@ Outcome run(const Settings& settings, const Source& source, const Sink& output,
   } catch (const std::bad_alloc&) {
     console.write(console.user, Nomemory, sizeof Nomemory - 1);
     o.status = 255;
+    if (rep) {
+      rep->status = 255;
+      rep->failed = true;
+      rep->error = Nomemory;
+    }
     return o;
   }
   r->S = &settings;
