@@ -5,9 +5,10 @@
 #   batch   kestrel --batch --jobs=$(nproc) /Q coll
 #   xargs   find coll -iname '*.td0' -print0 | xargs -0 -P$(nproc) -n1 kestrel /Q
 #   cat     cat coll/*.td0 > /dev/null          (reading the files, no conversion)
-# Prints images per second of each and the ratios of batch to the others. Times are
-# medians of 3 runs (runstat); the outputs are written beside the images each time, and
-# every run must end with status 0.
+# Prints images per second of each and the ratios of batch to the others, once with new
+# outputs and once over the outputs of the run before. Times are medians of 3 runs
+# (runstat); the outputs are written beside the images, and every run must end with
+# status 0.
 #
 #   bench/batch.sh BUILD      (BENCH_IMAGES overrides the 300)
 set -euo pipefail
@@ -35,13 +36,24 @@ cd "$work"
 "$kestrel" --batch /Q coll >/dev/null ||
   { echo "bench: kestrel --batch /Q coll ended with status $?" >&2; exit 1; }
 
-read -r tbatch _ < <("$runstat" $runs "$kestrel" --batch "--jobs=$jobs" /Q coll)
-read -r txargs _ < <("$runstat" $runs sh -c \
-  "find coll -iname '*.td0' -print0 | xargs -0 -P$jobs -n1 '$kestrel' /Q")
+# Fresh outputs: the outputs of the run before are removed inside the timed command (the
+# same removal for both). Then again over the outputs of the run before: renaming over an
+# existing file costs more than creating one on some file systems (ext4 writes the new
+# file's data out first), and a single run truncates and rewrites in place instead.
+batch="'$kestrel' --batch --jobs=$jobs /Q coll"
+xargs="find coll -iname '*.td0' -print0 | xargs -0 -P$jobs -n1 '$kestrel' /Q"
+read -r tbatch _ < <("$runstat" $runs sh -c "rm -f coll/*.QVR; $batch")
+read -r txargs _ < <("$runstat" $runs sh -c "rm -f coll/*.QVR; $xargs")
+read -r tbover _ < <("$runstat" $runs sh -c "$batch")
+read -r txover _ < <("$runstat" $runs sh -c "$xargs")
 read -r tcat _ < <("$runstat" $runs sh -c "cat coll/*.td0 > /dev/null")
 
-awk -v n="$count" -v j="$jobs" -v b="$tbatch" -v x="$txargs" -v c="$tcat" 'BEGIN {
-  printf "batch %d images of 1.44 MB on %d cores: --batch %.0f images/s, xargs -P %.0f images/s, " \
-         "cat %.0f images/s; batch/xargs time %.2f, batch/cat time %.2f\n",
+awk -v n="$count" -v j="$jobs" -v b="$tbatch" -v x="$txargs" -v c="$tcat" \
+    -v bo="$tbover" -v xo="$txover" 'BEGIN {
+  printf "batch %d images of 1.44 MB on %d cores, new outputs: --batch %.0f images/s, " \
+         "xargs -P %.0f images/s, cat %.0f images/s; time batch/xargs %.2f, batch/cat %.2f\n",
          n, j, n / b, n / x, n / c, b / x, b / c
+  printf "batch %d images of 1.44 MB on %d cores, over the outputs of a run before: " \
+         "--batch %.0f images/s, xargs -P %.0f images/s; time batch/xargs %.2f\n",
+         n, j, n / bo, n / xo, bo / xo
 }'
