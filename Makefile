@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test install clean sanitize fuzz-build fuzz corpus limits
+.PHONY: all build run test install clean sanitize fuzz-build fuzz corpus limits web web-test web-bench
 
 all: build
 
@@ -72,7 +72,7 @@ package-check: package
 	tools/check-package.sh $(BUILD)
 
 # Every C++ file of the tree: format rewrites them, format-check only reports.
-FORMAT_FILES = $(shell find $(wildcard src include tests tools fuzz) -type f \
+FORMAT_FILES = $(wildcard web/*.cpp) $(shell find $(wildcard src include tests tools fuzz) -type f \
                  \( -name '*.cpp' -o -name '*.h' \) | sort)
 CLANG_FORMAT ?= clang-format
 format:
@@ -84,3 +84,24 @@ format-check:
 CLANG_TIDY ?= clang-tidy
 tidy: build
 	$(CLANG_TIDY) -p $(BUILD) --quiet $(shell find src -name '*.cpp' | sort)
+
+# The browser page in $(WEB_BUILD)/site/, built with emscripten (Debian's package); web-test
+# drives it in Debian's chromium through playwright-core (web/test, npm ci once) and compares
+# every result with the native program's; web-bench times the page against the program.
+WEB_BUILD ?= build-web
+EMCMAKE ?= emcmake
+web:
+	$(EMCMAKE) $(CMAKE) -S . -B $(WEB_BUILD) -DKESTREL_WEB=ON -DKESTREL_TESTS=OFF
+	$(CMAKE) --build $(WEB_BUILD) -j $(JOBS)
+
+web/test/node_modules: web/test/package-lock.json
+	cd web/test && npm ci --no-audit --no-fund
+	touch $@
+
+web-test: build web web/test/node_modules
+	KESTREL_BUILD=$(abspath $(BUILD)) KESTREL_SITE=$(abspath $(WEB_BUILD))/site \
+	  node --test web/test/page.test.mjs
+
+web-bench: build web web/test/node_modules
+	KESTREL_BUILD=$(abspath $(BUILD)) KESTREL_SITE=$(abspath $(WEB_BUILD))/site \
+	  node web/test/bench.mjs
