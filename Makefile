@@ -63,6 +63,14 @@ limits: build
 bench:
 	tools/bench.sh $(BUILD)
 
+# Builds the kestrel of commit BASE and of the working tree and compares what the two do on
+# thousands of cases (stdout, exit status, every file left): make compare BASE=<commit>.
+COMPARE_JOBS ?= $(JOBS)
+.PHONY: compare
+compare:
+	@test -n "$(BASE)" || { echo "use: make compare BASE=<commit> [COMPARE_JOBS=N]"; exit 2; }
+	tools/check/compare.sh $(BASE) $(COMPARE_JOBS)
+
 .PHONY: sample uninstall package package-check format format-check tidy
 
 # The Debian package kestrel_1.0_<arch>.deb in $(BUILD); package-check checks it.

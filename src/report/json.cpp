@@ -1,0 +1,172 @@
+// The JSON report of one run: one object on one line, keys always in the order below.
+#include <nlohmann/json.hpp>
+
+#include "kestrel/kestrel.h"
+
+// KEY                TYPE            MEANING
+// input              string          the composed input name
+// output             string | null   the composed output name; null when none was created
+//                                    (a dry run, or a run that failed before creating it)
+// status             number          0 after a complete run, 255 after a fatal error
+// error              string | null   the fatal message as printed, without a trailing line
+//                                    end; null after a complete run
+// header             object | null   the image header; null unless its CRC and signature
+//                                    tests passed
+//   signature        string          "TD" (plain) or "td" (advanced compression)
+//   sequence         number          sequence byte
+//   check            number          check sequence byte
+//   version          number          version byte, raw
+//   rate             number          bits 0-6 of the data rate byte
+//   fm               bool            bit 7 of the data rate byte
+//   drive            number          drive type byte
+//   stepping         number          bits 0-6 of the stepping byte
+//   has_comment      bool            bit 7 of the stepping byte: a comment block follows
+//   dos              number          DOS byte, raw
+//   sides            number          sides byte, raw
+// description        string | null   the description line as built (also under /Q),
+//                                    without line end; null when it was not built
+// comment            object | null   the comment as shown; null when none was shown
+//   date             string          its date and time, without the leading space
+//   text             string          its lines joined by "\n"; of a cut comment, what was
+//                                    shown before the error
+// tracks             array           every track read whole, in file order ([] when none)
+//   cylinder         number          cylinder of the track header
+//   head             number          head of the track header, 0 or 1
+//   mode             number          QVR recording mode, 0 to 5
+//   size             number | null   size code of its sectors; null without sector records
+//   sectors          array           every sector record, in recorded order
+//     number         number          sector number of its ID
+//     cylinder       number          cylinder of its ID
+//     head           number          head of its ID, as stored
+//     size           number          size code: 128 << size bytes
+//     flags          number          TD0 status flags, raw
+//     removed        string | null   "flags" (F=), "number" (M=), "duplicate" (/RF, /RL);
+//                                    null when kept
+//     type           number | null   QVR data type byte written for it, 0 to 8 (the fill
+//                                    form included); null when removed
+// warnings           array           every warning printed, in order ([] when none)
+//   cylinder         number          the track's cylinder
+//   head             number          the track's head number
+//   text             string          the warning, without its "CCH: " prefix
+// tracks_converted   number          the summary's three counters, also when no summary
+// sectors_converted  number            is printed (32-bit)
+// sectors_removed    number
+//
+// Every string is written as its bytes read as Latin-1: byte b becomes the character
+// U+00b, so any name, comment or message converts without loss and the line is always
+// valid JSON (control characters come out escaped).
+
+namespace kestrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The bytes of s read as Latin-1, encoded as UTF-8: one byte below 0x80, two above.
+Json latin1(const std::string& s) {
+  std::string u;
+  u.reserve(s.size() * 2);
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      u += c;
+    } else {
+      u += static_cast<char>(0xC0 | (b >> 6));
+      u += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return Json(std::move(u));
+}
+
+// The report's name of a removal reason; null for a kept record.
+Json reason(Removed removed) {
+  switch (removed) {
+    case Removed::flags:
+      return "flags";
+    case Removed::number:
+      return "number";
+    case Removed::duplicate:
+      return "duplicate";
+    case Removed::none:
+      break;
+  }
+  return nullptr;
+}
+
+Json header(const ReportHeader& h) {
+  Json j;
+  j["signature"] = latin1(h.signature);
+  j["sequence"] = h.sequence;
+  j["check"] = h.check;
+  j["version"] = h.version;
+  j["rate"] = h.rate;
+  j["fm"] = h.fm;
+  j["drive"] = h.drive;
+  j["stepping"] = h.stepping;
+  j["has_comment"] = h.has_comment;
+  j["dos"] = h.dos;
+  j["sides"] = h.sides;
+  return j;
+}
+
+Json sector(const ReportSector& s) {
+  Json j;
+  j["number"] = s.number;
+  j["cylinder"] = s.cylinder;
+  j["head"] = s.head;
+  j["size"] = s.size;
+  j["flags"] = s.flags;
+  j["removed"] = reason(s.removed);
+  j["type"] = s.removed == Removed::none && s.type >= 0 ? Json(s.type) : Json(nullptr);
+  return j;
+}
+
+Json track(const ReportTrack& t) {
+  Json j;
+  j["cylinder"] = t.cylinder;
+  j["head"] = t.head;
+  j["mode"] = t.mode;
+  j["size"] = t.size >= 0 ? Json(t.size) : Json(nullptr);
+  Json sectors = Json::array();
+  for (const ReportSector& s : t.sectors) sectors.push_back(sector(s));
+  j["sectors"] = std::move(sectors);
+  return j;
+}
+
+}  // namespace
+
+std::string json(const Report& report) {
+  Json j;
+  j["input"] = latin1(report.input);
+  j["output"] = report.created ? latin1(report.output) : Json(nullptr);
+  j["status"] = report.status;
+  j["error"] = report.failed ? latin1(report.error) : Json(nullptr);
+  j["header"] = report.has_header ? header(report.header) : Json(nullptr);
+  j["description"] = report.has_description ? latin1(report.description) : Json(nullptr);
+  if (report.has_comment) {
+    Json c;
+    c["date"] = latin1(report.comment.date);
+    c["text"] = latin1(report.comment.text);
+    j["comment"] = std::move(c);
+  } else {
+    j["comment"] = nullptr;
+  }
+  Json tracks = Json::array();
+  for (const ReportTrack& t : report.tracks) tracks.push_back(track(t));
+  j["tracks"] = std::move(tracks);
+  Json warnings = Json::array();
+  for (const ReportWarning& w : report.warnings) {
+    Json x;
+    x["cylinder"] = w.cylinder;
+    x["head"] = w.head;
+    x["text"] = latin1(w.text);
+    warnings.push_back(std::move(x));
+  }
+  j["warnings"] = std::move(warnings);
+  j["tracks_converted"] = report.tracks_converted;
+  j["sectors_converted"] = report.sectors_converted;
+  j["sectors_removed"] = report.sectors_removed;
+  return j.dump() + "\n";
+}
+
+}  // namespace kestrel

@@ -1,0 +1,182 @@
+// The JSON report: hand-built reports against the exact line the writer must produce.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "kestrel/kestrel.h"
+
+namespace {
+
+using kestrel::Removed;
+using kestrel::Report;
+using kestrel::ReportSector;
+using kestrel::ReportTrack;
+
+// A run that failed before anything was read: every optional part is null.
+TEST(JsonReport, MissingInputHasEveryOptionalPartNull) {
+  Report r;
+  r.input = "disk.TD0";
+  r.status = 255;
+  r.failed = true;
+  r.error = "can't open disk.TD0";
+  EXPECT_EQ(kestrel::json(r),
+            R"({"input":"disk.TD0","output":null,"status":255,"error":"can't open disk.TD0",)"
+            R"("header":null,"description":null,"comment":null,"tracks":[],"warnings":[],)"
+            R"("tracks_converted":0,"sectors_converted":0,"sectors_removed":0})"
+            "\n");
+}
+
+// The text fields count only through their flags: a stale string behind a cleared flag
+// must not leak into the report.
+TEST(JsonReport, FlagsDecideBetweenValueAndNull) {
+  Report r;
+  r.input = "x.td0";
+  r.output = "x.QVR";     // created stays false: a dry run knows the name, creates nothing
+  r.error = "left over";  // failed stays false
+  r.description = "TD 2.1";
+  r.comment.date = "1/1/1990";
+  r.header.signature = "TD";
+  const auto j = nlohmann::ordered_json::parse(kestrel::json(r));
+  EXPECT_TRUE(j["output"].is_null());
+  EXPECT_TRUE(j["error"].is_null());
+  EXPECT_TRUE(j["header"].is_null());
+  EXPECT_TRUE(j["description"].is_null());
+  EXPECT_TRUE(j["comment"].is_null());
+  EXPECT_EQ(j["status"], 0);
+}
+
+ReportSector sec(uint8_t number, uint8_t flags, Removed removed, int type) {
+  ReportSector s;
+  s.number = number;
+  s.cylinder = 2;
+  s.head = 1;
+  s.size = 2;
+  s.flags = flags;
+  s.removed = removed;
+  s.type = type;
+  return s;
+}
+
+// A whole run: header, description, comment, a zero-sector track, every removal reason,
+// a kept record of every type class, warnings and counters at their 32-bit limits.
+TEST(JsonReport, FullRecordKeepsKeyOrderAndEveryField) {
+  Report r;
+  r.input = "disk.td0";
+  r.created = true;
+  r.output = "disk.QVR";
+  r.status = 255;
+  r.failed = true;
+  r.error = "Header CRC failureNo TD signature";
+  r.has_header = true;
+  r.header = {"td", 0x00, 0x1F, 0x15, 2, true, 4, 1, true, 0x80, 2};
+  r.has_description = true;
+  r.description = "TD 2.1 3.5 HD FM S-step, 2 sides ADV, DOS";
+  r.has_comment = true;
+  r.comment = {"14/03/2026 9:30:05", "line one\nline two"};
+
+  ReportTrack empty;  // a track header without sector records
+  empty.cylinder = 0;
+  empty.head = 0;
+  empty.mode = 5;
+  ReportTrack t;
+  t.cylinder = 2;
+  t.head = 1;
+  t.mode = 3;
+  t.size = 2;
+  t.sectors = {sec(1, 0x00, Removed::none, 1),   sec(2, 0x02, Removed::flags, 4),
+               sec(3, 0x00, Removed::number, 0), sec(1, 0x00, Removed::duplicate, 2),
+               sec(4, 0x20, Removed::none, 0),   sec(5, 0x00, Removed::none, 8),
+               sec(255, 0x00, Removed::none, -1)};  // kept, no type known: null
+  t.sectors[5].cylinder = 40;                       // an ID of its own, head outside 0 and 1
+  t.sectors[5].head = 3;
+  r.tracks = {empty, t};
+  r.warnings = {{2, 1, "CRC error (bad sector)"}, {2, 1, "Duplicate sector numbers"}};
+  r.tracks_converted = 4294967295u;
+  r.sectors_converted = 1;
+  r.sectors_removed = 2;
+
+  EXPECT_EQ(kestrel::json(r),
+            R"({"input":"disk.td0","output":"disk.QVR","status":255,)"
+            R"("error":"Header CRC failureNo TD signature",)"
+            R"("header":{"signature":"td","sequence":0,"check":31,"version":21,"rate":2,)"
+            R"("fm":true,"drive":4,"stepping":1,"has_comment":true,"dos":128,"sides":2},)"
+            R"("description":"TD 2.1 3.5 HD FM S-step, 2 sides ADV, DOS",)"
+            R"("comment":{"date":"14/03/2026 9:30:05","text":"line one\nline two"},)"
+            R"("tracks":[{"cylinder":0,"head":0,"mode":5,"size":null,"sectors":[]},)"
+            R"({"cylinder":2,"head":1,"mode":3,"size":2,"sectors":[)"
+            R"({"number":1,"cylinder":2,"head":1,"size":2,"flags":0,)"
+            R"("removed":null,"type":1},)"
+            R"({"number":2,"cylinder":2,"head":1,"size":2,"flags":2,)"
+            R"("removed":"flags","type":null},)"
+            R"({"number":3,"cylinder":2,"head":1,"size":2,"flags":0,)"
+            R"("removed":"number","type":null},)"
+            R"({"number":1,"cylinder":2,"head":1,"size":2,"flags":0,)"
+            R"("removed":"duplicate","type":null},)"
+            R"({"number":4,"cylinder":2,"head":1,"size":2,"flags":32,)"
+            R"("removed":null,"type":0},)"
+            R"({"number":5,"cylinder":40,"head":3,"size":2,"flags":0,)"
+            R"("removed":null,"type":8},)"
+            R"({"number":255,"cylinder":2,"head":1,"size":2,"flags":0,)"
+            R"("removed":null,"type":null}]}],)"
+            R"x("warnings":[{"cylinder":2,"head":1,"text":"CRC error (bad sector)"},)x"
+            R"({"cylinder":2,"head":1,"text":"Duplicate sector numbers"}],)"
+            R"("tracks_converted":4294967295,"sectors_converted":1,"sectors_removed":2})"
+            "\n");
+}
+
+// Every byte of every string field is one Latin-1 character: 0x80-0xFF become U+0080 to
+// U+00FF (two UTF-8 bytes), control bytes are escaped, and the report is one line.
+TEST(JsonReport, StringBytesReadAsLatin1) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  Report r;
+  r.input = all;
+  r.created = true;
+  r.output = all;
+  r.failed = true;
+  r.error = all;
+  r.has_description = true;
+  r.description = all;
+  r.has_comment = true;
+  r.comment = {all, all};
+  r.warnings = {{0, 0, all}};
+
+  const std::string line = kestrel::json(r);
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1);  // the only line end is the last byte
+  for (char c : line.substr(0, line.size() - 1))
+    EXPECT_GE(static_cast<unsigned char>(c), 0x20);  // no raw control byte anywhere
+
+  const auto j = nlohmann::ordered_json::parse(line);  // throws on invalid UTF-8
+  const std::string* fields[] = {
+      &j["input"].get_ref<const std::string&>(),
+      &j["output"].get_ref<const std::string&>(),
+      &j["error"].get_ref<const std::string&>(),
+      &j["description"].get_ref<const std::string&>(),
+      &j["comment"]["date"].get_ref<const std::string&>(),
+      &j["comment"]["text"].get_ref<const std::string&>(),
+      &j["warnings"][0]["text"].get_ref<const std::string&>(),
+  };
+  // The UTF-8 of U+0000 to U+00FF, worked out by hand.
+  std::string utf8;
+  for (int b = 0; b < 0x80; ++b) utf8 += static_cast<char>(b);
+  for (int b = 0x80; b < 0x100; ++b) {
+    utf8 += static_cast<char>(b < 0xC0 ? 0xC2 : 0xC3);
+    utf8 += static_cast<char>(0x80 | (b & 0x3F));
+  }
+  for (const std::string* f : fields) EXPECT_EQ(*f, utf8);
+
+  // The exact text of the control bytes, DEL and the first and last high bytes.
+  const std::string input = line.substr(0, line.find(R"(","output")"));
+  EXPECT_EQ(input.substr(0, 10), R"({"input":")");
+  EXPECT_EQ(input.substr(10, 6 * 8), R"(\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007)");
+  EXPECT_EQ(input.substr(58, 2 * 5 + 6 * 1), R"(\b\t\n\u000b\f\r)");
+  EXPECT_NE(input.find(R"(\u001e\u001f !\"#)"), std::string::npos);
+  EXPECT_NE(input.find("}~\x7F\xC2\x80\xC2\x81"), std::string::npos);
+  EXPECT_NE(input.find(R"(Z[\\])"), std::string::npos);
+  EXPECT_EQ(input.substr(input.size() - 4), "\xC3\xBE\xC3\xBF");
+}
+
+}  // namespace
