@@ -11,8 +11,14 @@ if(KESTREL_NLOHMANN_ROOT)
     file(CREATE_LINK ${KESTREL_NLOHMANN_ROOT}/nlohmann ${nlohmann_json_INCLUDE_DIR}/nlohmann
          SYMBOLIC)
   endif()
-  file(STRINGS ${KESTREL_NLOHMANN_ROOT}/nlohmann/json.hpp kestrel_nlohmann_version
-       REGEX "#define NLOHMANN_JSON_VERSION_(MAJOR|MINOR|PATCH) ")
+  # The version macros stand in json.hpp in older releases, in a header of their own since.
+  set(kestrel_nlohmann_version)
+  foreach(h nlohmann/detail/abi_macros.hpp nlohmann/json.hpp)
+    if(NOT kestrel_nlohmann_version AND EXISTS ${KESTREL_NLOHMANN_ROOT}/${h})
+      file(STRINGS ${KESTREL_NLOHMANN_ROOT}/${h} kestrel_nlohmann_version
+           REGEX "#define NLOHMANN_JSON_VERSION_(MAJOR|MINOR|PATCH) ")
+    endif()
+  endforeach()
   string(REGEX REPLACE ".*MAJOR ([0-9]+).*MINOR ([0-9]+).*PATCH ([0-9]+).*" "\\1.\\2.\\3"
          nlohmann_json_VERSION "${kestrel_nlohmann_version}")
 endif()
