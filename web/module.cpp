@@ -57,11 +57,13 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 }
 
 // Converts image[0..size) (memory the caller allocated with _malloc) named NAME with the
-// option words WORDS (an array of strings). The result: status, run (false when the command
-// line ended the run), created and output (the output's composed name), and the bytes of
-// console, qvr, report (JSON) and map (SVG); report and map are null when nothing ran.
+// option words WORDS (an array of strings), calling CALLBACK (or nothing, when null) with the
+// progress. The result: status, run (false when the command line ended the run), created and
+// output (the output's composed name), and the bytes of console, qvr, report (JSON) and map
+// (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
+// the conversion alone).
 val convert(uintptr_t image, size_t size, const std::string& name, const val& words,
-            const val& callback) {
+            const val& callback, bool reports) {
   const std::vector<std::string> args = commandline(name, words);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -84,23 +86,23 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
   kestrel::Report report;
   Progress context{callback};
   kestrel::Extras extras;
-  extras.report = &report;
+  if (reports) extras.report = &report;
   if (!callback.isNull() && !callback.isUndefined()) {
     extras.progress = progress;
     extras.progress_user = &context;
   }
   const kestrel::Result r =
       kestrel::convert(reinterpret_cast<const uint8_t*>(image), size, p.settings, extras);
-  const std::string json = kestrel::json(report);
-  const std::string map = kestrel::svg(report);
+  const std::string json = reports ? kestrel::json(report) : std::string();
+  const std::string map = reports ? kestrel::svg(report) : std::string();
   out.set("status", r.status);
   out.set("run", true);
   out.set("created", r.created);
   out.set("output", r.output);
   out.set("console", bytes(r.console.data(), r.console.size()));
   out.set("qvr", r.created ? bytes(r.qvr.data(), r.qvr.size()) : val::null());
-  out.set("report", bytes(json.data(), json.size()));
-  out.set("map", bytes(map.data(), map.size()));
+  out.set("report", reports ? bytes(json.data(), json.size()) : val::null());
+  out.set("map", reports ? bytes(map.data(), map.size()) : val::null());
   return out;
 }
 

@@ -28,7 +28,7 @@ function init(module) {
   );
 }
 
-function convert({ id, name, words, image }) {
+function convert({ id, name, words, image, reports = true }) {
   const bytes = new Uint8Array(image);
   const step = Math.max(1, Math.floor(bytes.length / STEPS));
   let shown = -1;
@@ -44,7 +44,7 @@ function convert({ id, name, words, image }) {
     if (!at) throw new Error('out of memory for an image of ' + bytes.length + ' bytes');
     try {
       kestrel.HEAPU8.set(bytes, at);
-      r = kestrel.convert(at, bytes.length, name, words, progress);
+      r = kestrel.convert(at, bytes.length, name, words, progress, reports);
     } finally {
       kestrel._free(at);
     }

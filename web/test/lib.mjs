@@ -25,9 +25,15 @@ const types = {
   '.td0': 'application/octet-stream',
 };
 
-export async function serve(root = site) {
+// EXTRA maps further paths ("/x.td0") to their bytes.
+export async function serve(root = site, extra = {}) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (extra[path]) {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      res.end(extra[path]);
+      return;
+    }
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
     if (!file.startsWith(root + sep) || !existsSync(file)) {
       res.writeHead(404).end('not found');
