@@ -1,15 +1,19 @@
 # Thin wrapper around CMake. PREFIX and DESTDIR are honoured by install.
+# `make` and `make run` need only a C++17 compiler, CMake and make; the test targets
+# (test, sanitize) also need GoogleTest and say so when it is missing.
 BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Further options of the configure step of build and test, e.g. CMAKE_ARGS=-DKESTREL_HARDEN=OFF.
+CMAKE_ARGS ?=
 
 .PHONY: all build run test install clean sanitize fuzz-build fuzz corpus limits web web-test web-bench
 
 all: build
 
 build:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -20,7 +24,11 @@ run: build
 sample: build
 	$(BUILD)/tools/mksample examples/sample.td0
 
-test: build
+# Configures the build with the test suite on (CMake stops with the name of the missing
+# package when GoogleTest is not installed).
+test:
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKESTREL_TESTS=ON $(CMAKE_ARGS)
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Installs bin/kestrel and share/man/man1/kestrel.1 under $(DESTDIR)$(PREFIX).
@@ -36,7 +44,7 @@ clean:
 
 # The program and the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	$(CMAKE) -S . -B build-sanitize -DKESTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	$(CMAKE) -S . -B build-sanitize -DKESTREL_SANITIZE=ON -DKESTREL_TESTS=ON -DCMAKE_BUILD_TYPE=Debug
 	$(CMAKE) --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
@@ -48,7 +56,7 @@ fuzz-build:
 	$(CMAKE) --build build-fuzz -j $(JOBS) --target convert_fuzz convert_fuzz_crc
 
 fuzz: fuzz-build
-	FUZZ_TIME=$(FUZZ_TIME) FUZZ_JOBS=$(FUZZ_JOBS) tools/runfuzz.sh build-fuzz
+	FUZZ_TIME=$(FUZZ_TIME) FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh build-fuzz
 
 # Writes the seed corpus tests/corpus/ and the regression images in tests/corpus/regress/.
 corpus: build
@@ -56,12 +64,14 @@ corpus: build
 
 # Worst-case run times and peak memory of the release binary (not part of make test).
 limits: build
-	tools/limits.sh $(BUILD)
+	bench/limits.sh $(BUILD)
 
-# Speed and peak memory of the release binary on large images, one table (not part of make test).
+# Speed and peak memory of the release binary on large images, one table (not part of make
+# test). Installs nothing: what is missing (Google Benchmark, lhasa, the peer decoder) is
+# skipped with a line that names it.
 .PHONY: bench
 bench:
-	tools/bench.sh $(BUILD)
+	bench/run.sh $(BUILD)
 
 # Builds the kestrel of commit BASE and of the working tree and compares what the two do on
 # thousands of cases (stdout, exit status, every file left): make compare BASE=<commit>.
@@ -77,7 +87,7 @@ compare:
 package: build
 	cd $(BUILD) && cpack -G DEB
 package-check: package
-	tools/check-package.sh $(BUILD)
+	tools/check/package.sh $(BUILD)
 
 # Every C++ file of the tree: format rewrites them, format-check only reports.
 FORMAT_FILES = $(wildcard web/*.cpp) $(shell find $(wildcard src include tests tools fuzz) -type f \

@@ -2,35 +2,45 @@
 # Speed and memory of the release binary on large generated images; prints one table and
 # the verdict on each target (not part of make test).
 #
-#   tools/bench.sh BUILD      (make bench; BUILD is configured as a Release build)
+#   bench/run.sh BUILD      (make bench; BUILD is configured as a Release build)
 #
 # Per image size (1, 16 and 64 MiB of sector data; BENCH_SIZES overrides), from the images'
 # own directory and with relative names:
 #   plain       kestrel bigN.td0 /Q O=null.QVR against cat bigN.td0 > /dev/null
 #   compressed  kestrel bigNc.td0 /Q O=null.QVR against the peer decoder of the same stream
-#               (../shared/bench/peer-decode, which also reports the peer's CRC check)
+#               (../shared/bench/peer-decode and its wrapper lzh-wrap beside the checkout,
+#               which need lhasa and python3; the peer also reports its CRC check)
 #   decoder     decoded bytes per second of the decoder alone, from memory, in blocks of
-#               8 KiB (decode_bench)
+#               8 KiB (decode_bench, built only where Google Benchmark is installed)
 #   peak        the largest resident size of a conversion, plain and compressed
 # Times are medians of 5 runs; null.QVR is a link to /dev/null. Every image is converted
 # once first and must end with status 0. The exit status is 1 when a measurement fails;
 # with BENCH_STRICT=1 also when a target is missed.
+#
+# It installs nothing: a measurement whose tool is missing shows "-" in the table, and a
+# line "skipped: ..." names what is missing (Debian: apt-get install lhasa libbenchmark-dev).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 peer=$root/../shared/bench/peer-decode
+wrapper=$root/../shared/bench/lzh-wrap
 sizes=${BENCH_SIZES:-1 16 64}
 runs=5
 
-need=()
-command -v lhasa >/dev/null || need+=(lhasa)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+# What the peer comparison needs; each missing piece is named once.
+skipped=()
+peermissing=()
+[ -x "$peer" ] || peermissing+=("the peer decoder $(realpath -m "$peer")")
+[ -f "$wrapper" ] || peermissing+=("its wrapper $(realpath -m "$wrapper")")
+command -v lhasa >/dev/null || peermissing+=("lhasa (apt-get install lhasa)")
+command -v python3 >/dev/null || peermissing+=("python3 (apt-get install python3)")
+usepeer=1
+if [ ${#peermissing[@]} -gt 0 ]; then
+  usepeer=0
+  missing=$(printf '%s, ' "${peermissing[@]}")
+  skipped+=("skipped: the comparison with the peer decoder, missing ${missing%, }")
 fi
-[ -x "$peer" ] || { echo "bench: $peer missing" >&2; exit 2; }
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kestrel mkimage runstat >/dev/null
@@ -38,6 +48,8 @@ decoder=""
 if cmake --build "$build" --target help | grep -w decode_bench >/dev/null; then
   cmake --build "$build" -j "$(nproc)" --target decode_bench >/dev/null
   decoder=$build/bench/decode_bench
+else
+  skipped+=("skipped: the decoder rate (decode_bench), missing Google Benchmark (apt-get install libbenchmark-dev)")
 fi
 kestrel=$build/kestrel
 runstat=$build/bench/runstat
@@ -61,9 +73,12 @@ for n in $sizes; do
   read -r tp pp < <("$runstat" $runs "$kestrel" "big$n.td0" /Q O=null.QVR)
   read -r tcat _ < <("$runstat" $runs cat "big$n.td0")
   read -r tc pc < <("$runstat" $runs "$kestrel" "big${n}c.td0" /Q O=null.QVR)
-  peerout=$("$peer" "$kestrel" "big$n.td0" "big${n}c.td0" $runs)
-  rc=$(sed -n 's/^median kestrel\/lhasa: //p' <<<"$peerout")
-  crc=$(sed -n 's/^lhasa CRC check of the stream: //p' <<<"$peerout")
+  rc="-" crc="-"
+  if [ $usepeer = 1 ]; then
+    peerout=$("$peer" "$kestrel" "big$n.td0" "big${n}c.td0" $runs)
+    rc=$(sed -n 's/^median kestrel\/lhasa: //p' <<<"$peerout")
+    crc=$(sed -n 's/^lhasa CRC check of the stream: //p' <<<"$peerout")
+  fi
   mbs="-"
   if [ -n "$decoder" ]; then
     bps=$("$decoder" "big${n}c.td0" --benchmark_format=csv --benchmark_min_time=0.3 2>/dev/null |
@@ -82,6 +97,8 @@ echo
 row "size" "plain ms" "cat ms" "k/cat" "comp ms" "k/peer" "CRC" "dec MB/s" "peak KiB" "peak c KiB"
 for l in "${lines[@]}"; do echo "$l"; done
 echo
+for l in "${skipped[@]}"; do echo "$l"; done
+[ ${#skipped[@]} -eq 0 ] || echo
 
 # The targets, where the sizes they compare were measured.
 failed=0
@@ -90,7 +107,7 @@ verdict() {  # verdict TEXT CONDITION(awk)
 }
 has() { [[ " $sizes " == *" $1 "* ]]; }
 for n in 16 64; do
-  has $n && verdict "compressed ${n}M: kestrel/peer ${ratioc[$n]} <= 0.5" "${ratioc[$n]} <= 0.5"
+  [ $usepeer = 1 ] && has $n && verdict "compressed ${n}M: kestrel/peer ${ratioc[$n]} <= 0.5" "${ratioc[$n]} <= 0.5"
 done
 has 64 && verdict "plain 64M: kestrel/cat ${ratiop[64]} <= 2.0" "${ratiop[64]} <= 2.0"
 if has 1 && has 64; then

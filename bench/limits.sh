@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the release binary on named worst cases and prints a PASS/FAIL table.
 #
-#   tools/limits.sh BUILD     (BUILD holds kestrel and tools/mkimage; make limits)
+#   bench/limits.sh BUILD     (BUILD holds kestrel and tools/mkimage; make limits)
 #
 # Time: a run may take at most 1 s per MiB of input plus 1 s per 256 MiB of QVR written,
 # plus 0.05 s for starting the process. The QVR goes to a link to /dev/null; its size is

@@ -3,7 +3,7 @@
 # terminal device; any output at all means a warning, and fails the check.
 # Exit 77 (skipped) when groff is not installed.
 set -u
-page=${1:?usage: check-manpage.sh PAGE}
+page=${1:?usage: manpage.sh PAGE}
 if ! command -v groff >/dev/null 2>&1; then
   echo "groff not found: manual page check skipped"
   exit 77

@@ -5,7 +5,7 @@
 #   mkimage: a 1 MiB image is 2048 sectors in 114 tracks (113 of 18, one of 14); its
 #           compressed twin converts to the same track records.
 set -u
-what=${1:?usage: check-generators.sh sample|mkimage TOOL KESTREL [SAMPLE]}
+what=${1:?usage: generators.sh sample|mkimage TOOL KESTREL [SAMPLE]}
 tool=${2:?tool}
 kestrel=${3:?kestrel}
 abs() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The sample's console output shown in README.md is what the program prints for it.
-# Usage: check-readme.sh KESTREL README.md examples/sample.td0
+# Usage: readme.sh KESTREL README.md examples/sample.td0
 set -eu
 bin=$1 readme=$2 sample=$3
 work=$(mktemp -d)

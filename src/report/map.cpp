@@ -1,0 +1,657 @@
+// The SVG map: the report drawn as the surfaces of the disk, one disc per head.
+//
+// Picture notes:
+// - One disc per head that has tracks, side by side in head order. A disc has one ring
+//   per cylinder from 0 (outside) to the highest cylinder in the image (at the hub); a
+//   cylinder without a track on that head is drawn as a pale empty ring.
+// - A track is its ring, its sector records arc segments in recorded order, clockwise
+//   from the top (the triangle above each disc). A cylinder and head that the image
+//   holds k times share the ring: the i-th of them takes the i-th k-th of the circle.
+// - A segment's colour is its status, the first that applies of the Status table below;
+//   a removed record is cross-hatched over that colour in the colour of its number.
+// - Every segment carries a <title> and data-* attributes (the KEY table below); its
+//   number is printed on it when it is at least Labelmin px long at mid ring.
+//
+// Sizes: the ring pitch falls from 8 px (up to 60 cylinders) to 6 px (80 and more), 1 px
+// of it white, so a ring is at least 5 px deep. The hub grows with the most segments that
+// any one ring holds (a shared ring holds those of all its tracks), so that at the hub's
+// edge a segment's slot is Minslot px long, of which Seggap px (at mid ring) is white:
+// every segment is at least 3.5 px long along its inner edge.
+//
+// Attributes of a segment (one <path> per sector record; no other element has data-sector):
+//   KEY               VALUE
+//   data-track        index of its track in the report's tracks
+//   data-index        index of the record in that track's sectors
+//   data-cylinder     cylinder of the track header
+//   data-head         head of the track header
+//   data-id-cylinder  cylinder of the record's ID
+//   data-id-head      head of the record's ID
+//   data-sector       sector number of the ID
+//   data-size         size code (128 << size bytes)
+//   data-flags        the TD0 status byte, decimal
+//   data-type         the QVR type written (absent when removed)
+//   data-removed      "flags" (F=), "number" (M=), "duplicate" (/RF, /RL); absent when kept
+//   data-status       the colour class (Status table)
+// Other marked elements: legend swatches (data-legend: a colour class, "removed" or
+// "empty"), empty rings (data-ring="empty", data-cylinder, data-head), a track without
+// sector records (data-ring="no-sectors", data-track) and, after a failed run, the outline
+// of the last track read (data-end).
+//
+// Everything is written with presentation attributes (no style sheet, script or external
+// reference) so that browsers, image viewers and code-hosting sites render it alike.
+#include "map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrel {
+namespace map {
+
+namespace {
+
+// The colour classes in the order in which they apply. The palette is the eight colours
+// of Okabe and Ito's set for colour-blind readers: each stays distinct in hue or
+// lightness under protanopia, deuteranopia and tritanopia. The ink is the colour of the
+// number and of the hatching on the segment: black, or white on the two dark colours.
+struct Status {
+  const char* name;    // value of data-status
+  const char* colour;  // fill
+  const char* ink;     // numbers and hatch lines on it
+  const char* label;   // legend text
+};
+constexpr Status Statuses[] = {
+    {"no-id", "#000000", "#FFFFFF", "no ID field"},
+    {"no-data", "#0072B2", "#FFFFFF", "no data field"},
+    {"crc-error", "#D55E00", "#000000", "CRC error"},
+    {"deleted", "#E69F00", "#000000", "deleted address mark"},
+    {"not-allocated", "#F0E442", "#000000", "not allocated (0xE5, no data block)"},
+    {"repeated", "#CC79A7", "#000000", "repeated sector number"},
+    {"fill", "#56B4E9", "#000000", "all bytes equal (one-byte fill)"},
+    {"good", "#009E73", "#000000", "good"},
+};
+constexpr size_t Nstatus = sizeof Statuses / sizeof Statuses[0];
+
+// TD0 status flag bits.
+constexpr uint8_t Fcrc = 0x02;      // CRC error in the data
+constexpr uint8_t Fdeleted = 0x04;  // deleted address mark
+constexpr uint8_t Fdos = 0x10;      // not allocated: 0xE5 bytes, no data block
+constexpr uint8_t Fnodata = 0x20;   // no data field
+constexpr uint8_t Fnoid = 0x40;     // no ID field
+
+constexpr const char* Emptycolour = "#E6E6E6";  // rings and tracks without sectors
+constexpr const char* Pagecolour = "#FFFFFF";   // background and the gaps
+constexpr const char* Textcolour = "#000000";   // heading and legend
+constexpr const char* Errorcolour = "#B00000";  // the failed run's message
+
+// Geometry, in px at the SVG's own size.
+constexpr double Margin = 24;    // around everything
+constexpr double Ringgap = 1;    // white between two rings
+constexpr double Seggap = 1;     // white between two segments, at mid ring
+constexpr double Minslot = 4.5;  // least slot length of a segment at the hub's edge
+constexpr double Minhub = 48;    // least hub radius
+constexpr double Labelmin = 12;  // least segment length at mid ring that carries its number
+constexpr double Discgap = 48;   // between two discs
+constexpr double Minwidth = 760;
+constexpr double Swatch = 16;               // legend swatch side
+constexpr double Legendcol = 400;           // legend column width
+constexpr double Legendrow = 25;            // legend row height
+constexpr double Turn = 6.283185307179586;  // radians in a turn
+
+// Number of bytes or, past any real size, the code itself.
+std::string sizetext(uint8_t size) {
+  return size <= 16 ? std::to_string(128ul << size) + " bytes"
+                    : "size code " + std::to_string(size);
+}
+
+size_t statusindex(const ReportTrack& track, size_t index) {
+  const ReportSector& s = track.sectors[index];
+  if (s.flags & Fnoid) return 0;
+  if (s.flags & Fnodata) return 1;
+  if (s.flags & Fcrc) return 2;
+  if (s.flags & Fdeleted) return 3;
+  if (s.flags & Fdos) return 4;
+  size_t same = 0;
+  for (const ReportSector& t : track.sectors) same += t.number == s.number;
+  if (same > 1) return 5;
+  if (s.type > 0 && s.type % 2 == 0) return 6;
+  return 7;
+}
+
+// Approximate advance of a line of text, to size the page (sans-serif digits and letters
+// average a little over half the font size).
+double textwidth(const std::string& bytes, double size) {
+  return 0.6 * size * static_cast<double>(bytes.size());
+}
+
+// The SVG being written and the few figures every part of it needs.
+struct Canvas {
+  std::string out;  // the document so far
+  void num(double v) { putnum(out, v); }
+  void text(const std::string& bytes) { puttext(out, bytes); }
+  void attr(const char* name, double v) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    num(v);
+    out += '"';
+  }
+  void attr(const char* name, const std::string& v) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    text(v);
+    out += '"';
+  }
+  void point(double cx, double cy, double r, double turns) {
+    num(cx + r * turnsin(turns));
+    out += ' ';
+    num(cy - r * turncos(turns));
+  }
+  // The annulus piece between radii ri < ro from t0 to t1 turns, clockwise.
+  void segment(double cx, double cy, double ri, double ro, double t0, double t1) {
+    const char* large = t1 - t0 > 0.5 ? " 0 1 1 " : " 0 0 1 ";
+    const char* largeback = t1 - t0 > 0.5 ? " 0 1 0 " : " 0 0 0 ";
+    out += " d=\"M";
+    point(cx, cy, ro, t0);
+    out += 'A';
+    num(ro);
+    out += ' ';
+    num(ro);
+    out += large;
+    point(cx, cy, ro, t1);
+    out += 'L';
+    point(cx, cy, ri, t1);
+    out += 'A';
+    num(ri);
+    out += ' ';
+    num(ri);
+    out += largeback;
+    point(cx, cy, ri, t0);
+    out += "Z\"";
+  }
+  // A line of text with its left end (or centre) at x and its baseline at y.
+  void line(double x, double y, double size, const std::string& bytes, const char* extra = "") {
+    out += "<text";
+    attr("x", x);
+    attr("y", y);
+    attr("font-size", size);
+    out += extra;
+    out += '>';
+    text(bytes);
+    out += "</text>\n";
+  }
+};
+
+// Where the tracks go: ring sizes, discs, and each track's share of its ring.
+struct Layout {
+  unsigned rings = 0;           // cylinders drawn: 0 to the highest in the image
+  double pitch = 0;             // ring pitch
+  double hub = 0;               // inner radius of the innermost ring
+  double outer = 0;             // outer radius of cylinder 0
+  double labelsize = 0;         // font size of the sector numbers
+  std::vector<unsigned> heads;  // heads with tracks, ascending: one disc each
+  std::vector<unsigned> part;   // per track: its share of the ring, 0 to parts - 1
+  std::vector<unsigned> parts;  // per track: how many tracks share its ring
+};
+
+Layout plan(const Report& r) {
+  Layout l;
+  std::map<unsigned, std::vector<size_t>> rings;  // head * 256 + cylinder: its tracks
+  unsigned top = 0;
+  for (size_t i = 0; i < r.tracks.size(); i++) {
+    const ReportTrack& t = r.tracks[i];
+    rings[t.head * 256u + t.cylinder].push_back(i);
+    top = std::max<unsigned>(top, t.cylinder);
+    if (std::find(l.heads.begin(), l.heads.end(), t.head) == l.heads.end())
+      l.heads.push_back(t.head);
+  }
+  std::sort(l.heads.begin(), l.heads.end());
+  l.rings = r.tracks.empty() ? 0 : top + 1;
+  l.part.assign(r.tracks.size(), 0);
+  l.parts.assign(r.tracks.size(), 1);
+  double slots = 1;  // most segment slots on any one ring
+  for (const auto& ring : rings) {
+    for (size_t j = 0; j < ring.second.size(); j++) {
+      size_t i = ring.second[j];
+      l.part[i] = static_cast<unsigned>(j);
+      l.parts[i] = static_cast<unsigned>(ring.second.size());
+      double n = static_cast<double>(std::max<size_t>(1, r.tracks[i].sectors.size()));
+      slots = std::max(slots, n * static_cast<double>(ring.second.size()));
+    }
+  }
+  l.pitch = l.rings ? std::min(8u, std::max(6u, 480u / l.rings)) : 8;
+  l.labelsize = std::min(8.0, l.pitch - Ringgap);  // digits stand about 0.7 of it tall
+  l.hub = std::ceil(std::max({Minhub, 0.3 * l.rings * l.pitch, Minslot * slots / Turn}));
+  l.outer = l.hub + l.rings * l.pitch;
+  return l;
+}
+
+// The heading's lines: input (and output), description, comment, summary, error.
+struct Heading {
+  std::vector<std::pair<std::string, int>> lines;  // text, kind: 0 name, 1 plain, 2 error
+};
+
+Heading heading(const Report& r) {
+  Heading h;
+  h.lines.push_back({r.created ? r.input + " \xBB " + r.output : r.input, 0});
+  if (r.has_description) h.lines.push_back({r.description, 1});
+  if (r.has_comment) {
+    std::string first = r.comment.text.substr(0, r.comment.text.find('\n'));
+    if (!r.comment.date.empty()) first = r.comment.date + ": " + first;
+    h.lines.push_back({first, 1});
+  }
+  std::string summary = std::to_string(r.tracks_converted) + " tracks, " +
+                        std::to_string(r.sectors_converted) + " sectors converted";
+  if (r.sectors_removed) summary += ", " + std::to_string(r.sectors_removed) + " sectors removed";
+  h.lines.push_back({summary + ".", 1});
+  if (r.failed) {
+    std::string where = "The run failed ";
+    if (r.tracks.empty()) {
+      where += "before any track was read whole";
+    } else {
+      const ReportTrack& t = r.tracks.back();
+      where += "after cylinder " + std::to_string(t.cylinder) + " head " + std::to_string(t.head) +
+               " (track " + std::to_string(r.tracks.size()) + " of the image, outlined)";
+    }
+    h.lines.push_back({where + ":", 2});
+    std::string msg = r.error;
+    for (size_t at = 0; at <= msg.size();) {
+      size_t end = std::min(msg.find('\n', at), msg.size());
+      h.lines.push_back({"  " + msg.substr(at, end - at), 2});
+      at = end + 1;
+    }
+  }
+  return h;
+}
+
+constexpr double Namesize = 24, Textsize = 15, Linestep = 21;
+
+void drawheading(Canvas& c, const Heading& h, double& y) {
+  for (const auto& line : h.lines) {
+    bool name = line.second == 0;
+    y += name ? 28 : Linestep;
+    const char* extra = name ? " font-weight=\"bold\"" : "";
+    std::string error = std::string(" font-weight=\"bold\" fill=\"") + Errorcolour + "\"";
+    if (line.second == 2) extra = error.c_str();
+    c.line(Margin, y, name ? Namesize : Textsize, line.first, extra);
+  }
+}
+
+// Legend entries: the colour classes with their counts, the hatch, the empty ring and,
+// after a failed run, the end outline.
+void drawlegend(Canvas& c, const Report& r, double width, double& y) {
+  size_t count[Nstatus] = {};
+  size_t removed[4] = {};
+  for (const ReportTrack& t : r.tracks) {
+    for (size_t i = 0; i < t.sectors.size(); i++) {
+      count[statusindex(t, i)]++;
+      removed[static_cast<size_t>(t.sectors[i].removed)]++;
+    }
+  }
+  y += 10 + Linestep;
+  c.line(Margin, y, Textsize,
+         "Each segment is one sector record, coloured by the first of these that applies. "
+         "Cylinder 0 is the outer ring;");
+  y += Linestep;
+  c.line(Margin, y, Textsize,
+         "a track runs clockwise in recorded order from the top (the triangle); a cylinder and "
+         "head read twice share their ring.");
+  size_t cols = static_cast<size_t>(std::max(1.0, std::min(4.0, (width - 2 * Margin) / Legendcol)));
+  size_t entries = Nstatus + 2 + (r.failed ? 1 : 0);
+  y += 12;
+  for (size_t e = 0; e < entries; e++) {
+    double x = Margin + static_cast<double>(e % cols) * Legendcol;
+    double top = y + static_cast<double>(e / cols) * Legendrow;
+    std::string label, key;
+    c.out += "<rect";
+    c.attr("x", x);
+    c.attr("y", top);
+    c.attr("width", Swatch);
+    c.attr("height", Swatch);
+    if (e < Nstatus) {
+      key = Statuses[e].name;
+      c.attr("fill", std::string(Statuses[e].colour));
+      label = std::string(Statuses[e].label) + " (" + std::to_string(count[e]) + ")";
+    } else if (e == Nstatus) {
+      key = "removed";
+      c.attr("fill", std::string("url(#hatch)"));
+      label = "removed (hatched): F= " + std::to_string(removed[1]) +
+              ", M= " + std::to_string(removed[2]) + ", /RF or /RL " + std::to_string(removed[3]);
+    } else if (e == Nstatus + 1) {
+      key = "empty";
+      c.attr("fill", std::string(Emptycolour));
+      label = "not in the image, or no sectors";
+    } else {
+      key = "end";
+      c.attr("fill", std::string(Pagecolour));
+      c.out += " stroke-dasharray=\"4 2\"";
+      label = "the last track read";
+    }
+    c.out += " stroke=\"#000000\" stroke-width=\"0.5\"";
+    c.attr("data-legend", key);
+    c.out += "/>\n";
+    c.line(x + Swatch + 7, top + 13, Textsize, label);
+  }
+  y += static_cast<double>((entries + cols - 1) / cols) * Legendrow;
+}
+
+std::string place(const ReportTrack& t) {
+  return "cylinder " + std::to_string(t.cylinder) + " head " + std::to_string(t.head);
+}
+
+std::string sectortitle(const ReportTrack& t, size_t index) {
+  const ReportSector& s = t.sectors[index];
+  std::string title = place(t) + " sector " + std::to_string(s.number);
+  if (s.cylinder != t.cylinder || s.head != t.head)
+    title +=
+        " (ID cylinder " + std::to_string(s.cylinder) + " head " + std::to_string(s.head) + ")";
+  title += ", " + sizetext(s.size) + ": ";
+  std::vector<std::string> what;
+  if (s.flags & Fnoid) what.push_back("no ID field");
+  if (s.flags & Fnodata) what.push_back("no data field");
+  if (s.flags & Fcrc) what.push_back("CRC error");
+  if (s.flags & Fdeleted) what.push_back("deleted address mark");
+  if ((s.flags & (Fdos | Fnodata)) == Fdos) what.push_back("not allocated");
+  size_t same = 0;
+  for (const ReportSector& o : t.sectors) same += o.number == s.number;
+  if (same > 1) what.push_back("repeated number");
+  if (s.type > 0 && s.type % 2 == 0) what.push_back("all bytes equal");
+  if (what.empty()) what.push_back("good");
+  for (size_t i = 0; i < what.size(); i++) title += (i ? ", " : "") + what[i];
+  if (s.removed == Removed::flags) title += "; removed by F=";
+  if (s.removed == Removed::number) title += "; removed by M=";
+  if (s.removed == Removed::duplicate) title += "; removed as a repeat (/RF or /RL)";
+  return title;
+}
+
+const char* Removednames[] = {"", "flags", "number", "duplicate"};
+
+// One disc: its empty rings, its tracks, then the numbers above them.
+void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
+  constexpr double cx = 0, cy = 0;  // the disc is drawn around its own origin
+  c.out += "<g transform=\"translate(";
+  c.num(x);
+  c.out += ' ';
+  c.num(y);
+  c.out += ")\"";
+  c.attr("data-disc", head);
+  c.out += ">\n";
+  std::vector<bool> seen(l.rings, false);
+  Canvas lab;  // the sector numbers, drawn over all segments
+  for (size_t ti = 0; ti < r.tracks.size(); ti++) {
+    const ReportTrack& t = r.tracks[ti];
+    if (t.head != head) continue;
+    seen[t.cylinder] = true;
+    double ro = l.outer - t.cylinder * l.pitch, ri = ro - (l.pitch - Ringgap);
+    double mid = (ro + ri) / 2;
+    double k = l.parts[ti], p = l.part[ti];
+    double gap = Seggap / (Turn * mid) / 2;  // half a gap, in turns
+    if (t.sectors.empty()) {
+      c.out += "<path";
+      c.segment(cx, cy, ri, ro, p / k + gap, (p + 1) / k - gap);
+      c.attr("fill", std::string(Emptycolour));
+      c.out += " stroke=\"#999999\" stroke-width=\"0.5\"";
+      c.attr("data-track", static_cast<double>(ti));
+      c.attr("data-cylinder", t.cylinder);
+      c.attr("data-head", t.head);
+      c.out += " data-ring=\"no-sectors\"><title>";
+      c.text(place(t) + ": a track without sector records");
+      c.out += "</title></path>\n";
+      continue;
+    }
+    double n = static_cast<double>(t.sectors.size());
+    for (size_t si = 0; si < t.sectors.size(); si++) {
+      const ReportSector& s = t.sectors[si];
+      const Status& st = Statuses[statusindex(t, si)];
+      double t0 = (p + si / n) / k + gap, t1 = (p + (si + 1) / n) / k - gap;
+      c.out += "<path";
+      c.segment(cx, cy, ri, ro, t0, t1);
+      if (s.removed == Removed::none)
+        c.attr("fill", std::string(st.colour));
+      else
+        c.attr("fill", "url(#hatch-" + std::string(st.name) + ")");
+      c.attr("data-track", static_cast<double>(ti));
+      c.attr("data-index", static_cast<double>(si));
+      c.attr("data-cylinder", t.cylinder);
+      c.attr("data-head", t.head);
+      c.attr("data-id-cylinder", s.cylinder);
+      c.attr("data-id-head", s.head);
+      c.attr("data-sector", s.number);
+      c.attr("data-size", s.size);
+      c.attr("data-flags", s.flags);
+      if (s.removed == Removed::none) c.attr("data-type", s.type);
+      if (s.removed != Removed::none)
+        c.attr("data-removed", std::string(Removednames[static_cast<size_t>(s.removed)]));
+      c.attr("data-status", std::string(st.name));
+      c.out += "><title>";
+      c.text(sectortitle(t, si));
+      c.out += "</title></path>\n";
+      if (Turn * mid * (t1 - t0) >= Labelmin) {
+        double at = (t0 + t1) / 2;
+        lab.out += "<text";
+        lab.attr("x", cx + mid * turnsin(at));
+        lab.attr("y", cy - mid * turncos(at) + 0.35 * l.labelsize);
+        lab.attr("fill", std::string(st.ink));
+        lab.out += '>';
+        lab.out += std::to_string(s.number);
+        lab.out += "</text>\n";
+      }
+    }
+  }
+  for (unsigned cyl = 0; cyl < l.rings; cyl++) {
+    if (seen[cyl]) continue;
+    double mid = l.outer - cyl * l.pitch - (l.pitch - Ringgap) / 2;
+    c.out += "<circle";
+    c.attr("r", mid);
+    c.out += " fill=\"none\"";
+    c.attr("stroke", std::string(Emptycolour));
+    c.attr("stroke-width", l.pitch - Ringgap);
+    c.attr("data-ring", std::string("empty"));
+    c.attr("data-cylinder", cyl);
+    c.attr("data-head", head);
+    c.out += "><title>cylinder " + std::to_string(cyl) + " head " + std::to_string(head) +
+             ": not in the image</title></circle>\n";
+  }
+  if (!lab.out.empty()) {
+    c.out += "<g text-anchor=\"middle\" pointer-events=\"none\"";
+    c.attr("font-size", l.labelsize);
+    c.out += ">\n" + lab.out + "</g>\n";
+  }
+  // The track start: a triangle above the disc pointing at the top of every ring.
+  double tip = cy - l.outer - 2;
+  c.out += "<path d=\"M";
+  c.num(cx - 5);
+  c.out += ' ';
+  c.num(tip - 9);
+  c.out += 'L';
+  c.num(cx + 5);
+  c.out += ' ';
+  c.num(tip - 9);
+  c.out += 'L';
+  c.num(cx);
+  c.out += ' ';
+  c.num(tip);
+  c.out += "Z\" fill=\"#000000\"/>\n";
+  std::string name = "head " + std::to_string(head);
+  c.line(cx, cy + 7, 20, name, " font-weight=\"bold\" text-anchor=\"middle\"");
+  std::string range = "cylinders 0 (outside) to " + std::to_string(l.rings - 1) + " (hub)";
+  c.line(cx, tip - 14, Textsize, range, " text-anchor=\"middle\"");
+  c.out += "</g>\n";
+}
+
+// The outline around the ring of the last track read, after a failed run.
+void drawend(Canvas& c, const Report& r, const Layout& l, double cx, double cy) {
+  const ReportTrack& t = r.tracks.back();
+  c.out += "<g transform=\"translate(";
+  c.num(cx);
+  c.out += ' ';
+  c.num(cy);
+  c.out += ")\">";
+  double ro = l.outer - t.cylinder * l.pitch, ri = ro - (l.pitch - Ringgap);
+  c.out += "<g fill=\"none\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"4 2\"";
+  c.attr("data-end", std::to_string(r.tracks.size() - 1));
+  c.out += "><title>";
+  c.text("the run failed after this track, " + place(t) + ": " + r.error);
+  c.out += "</title>";
+  for (double rad : {ro + 1, ri - 1}) {
+    c.out += "<circle";
+    c.attr("r", rad);
+    c.out += "/>";
+  }
+  c.out += "</g></g>\n";
+}
+
+void drawpatterns(Canvas& c) {
+  c.out += "<defs>\n";
+  auto pattern = [&c](const std::string& id, const char* colour, const char* ink) {
+    // Cross-hatched, so that the lines show across a segment of any direction.
+    c.out += "<pattern id=\"" + id +
+             "\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+             "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"" +
+             colour + "\"/><rect width=\"1\" height=\"6\" fill=\"" + ink +
+             "\"/><rect width=\"6\" height=\"1\" fill=\"" + ink + "\"/></pattern>\n";
+  };
+  for (const Status& s : Statuses) pattern("hatch-" + std::string(s.name), s.colour, s.ink);
+  pattern("hatch", Pagecolour, Textcolour);
+  c.out += "</defs>\n";
+}
+
+}  // namespace
+
+double turnsin(double turns) {
+  // Reduce to r in [-1/8, 1/8] turn around the nearest quarter q, then rotate.
+  double q = std::floor(turns * 4 + 0.5);
+  double a = (turns - q / 4) * Turn;
+  double a2 = a * a;
+  // Taylor series to a^17 and a^16: the next terms are below 1e-19 for |a| <= pi/4.
+  double s =
+      a *
+      (1 +
+       a2 * (-1.0 / 6 +
+             a2 * (1.0 / 120 +
+                   a2 * (-1.0 / 5040 + a2 * (1.0 / 362880 +
+                                             a2 * (-1.0 / 39916800 +
+                                                   a2 * (1.0 / 6227020800 +
+                                                         a2 * (-1.0 / 1307674368000 +
+                                                               a2 * (1.0 / 355687428096000)))))))));
+  double co =
+      1 + a2 * (-1.0 / 2 +
+                a2 * (1.0 / 24 +
+                      a2 * (-1.0 / 720 + a2 * (1.0 / 40320 +
+                                               a2 * (-1.0 / 3628800 +
+                                                     a2 * (1.0 / 479001600 +
+                                                           a2 * (-1.0 / 87178291200 +
+                                                                 a2 * (1.0 / 20922789888000))))))));
+  long quarter = static_cast<long>(q) % 4;
+  if (quarter < 0) quarter += 4;
+  switch (quarter) {
+    case 0:
+      return s;
+    case 1:
+      return co;
+    case 2:
+      return -s;
+    default:
+      return -co;
+  }
+}
+
+double turncos(double turns) { return turnsin(turns + 0.25); }
+
+void putnum(std::string& out, double v) {
+  double scaled = v * 100;
+  long long n = static_cast<long long>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+  if (n < 0) {
+    out += '-';
+    n = -n;
+  }
+  out += std::to_string(n / 100);
+  int frac = static_cast<int>(n % 100);
+  if (frac) {
+    out += '.';
+    out += static_cast<char>('0' + frac / 10);
+    if (frac % 10) out += static_cast<char>('0' + frac % 10);
+  }
+}
+
+void puttext(std::string& out, const std::string& bytes) {
+  for (unsigned char b : bytes) {
+    if ((b < 0x20 && b != '\t') || (b >= 0x7F && b < 0xA0)) {
+      out += "\xEF\xBF\xBD";
+    } else if (b == '&') {
+      out += "&amp;";
+    } else if (b == '<') {
+      out += "&lt;";
+    } else if (b == '>') {
+      out += "&gt;";
+    } else if (b == '"') {
+      out += "&quot;";
+    } else if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      out += static_cast<char>(0xC0 | b >> 6);
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+}
+
+const char* statusname(const ReportTrack& track, size_t index) {
+  return Statuses[statusindex(track, index)].name;
+}
+
+}  // namespace map
+
+std::string svg(const Report& r) {
+  using namespace map;
+  Layout l = plan(r);
+  Heading h = heading(r);
+  double discs = static_cast<double>(l.heads.size());
+  double step = std::max(2 * l.outer, 240.0) + Discgap;
+  double discwidth = discs ? discs * step - Discgap : 0;
+  double width = std::max(Minwidth, discwidth + 2 * Margin);
+  for (const auto& line : h.lines)
+    width = std::max(width, 2 * Margin + textwidth(line.first, line.second ? Textsize : Namesize));
+  width = std::ceil(width);
+
+  // The heading and legend first (their height places the discs), then the page around.
+  Canvas body;
+  double y = Margin - 6;
+  drawheading(body, h, y);
+  drawlegend(body, r, width, y);
+  double cy = y + 56 + l.outer;
+  double cx0 = (width - discwidth) / 2 + step / 2 - Discgap / 2;
+  for (size_t d = 0; d < l.heads.size(); d++)
+    drawdisc(body, r, l, l.heads[d], cx0 + static_cast<double>(d) * step, cy);
+  if (r.failed && !r.tracks.empty()) {
+    size_t d = std::find(l.heads.begin(), l.heads.end(), r.tracks.back().head) - l.heads.begin();
+    drawend(body, r, l, cx0 + static_cast<double>(d) * step, cy);
+  }
+  double height = std::ceil(discs ? cy + l.outer + Margin : y + Margin);
+
+  Canvas c;
+  c.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  c.attr("width", width);
+  c.attr("height", height);
+  c.out += " viewBox=\"0 0 ";
+  c.num(width);
+  c.out += ' ';
+  c.num(height);
+  c.out += "\" font-family=\"sans-serif\"";
+  c.attr("fill", std::string(Textcolour));
+  c.out += ">\n<title>";
+  c.text("map of " + r.input);
+  c.out += "</title>\n";
+  drawpatterns(c);
+  c.out += "<rect width=\"100%\" height=\"100%\"";
+  c.attr("fill", std::string(Pagecolour));
+  c.out += "/>\n";
+  c.out += body.out;
+  c.out += "</svg>\n";
+  return c.out;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Renders maps in headless Chromium and with rsvg-convert and checks their colours
+# (check.mjs): the demonstration maps that MAPDEMO writes, examples/sample.svg when it
+# exists, and any further MAP.svg given.
+#   run.sh MAPDEMO OUTDIR [MAP.svg...]
+# Exit 77 (skipped) without node, chromium or the npm packages (npm ci in tests/browser).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+demo=${1:?usage: run.sh MAPDEMO OUTDIR [MAP.svg...]}
+out=${2:?usage: run.sh MAPDEMO OUTDIR [MAP.svg...]}
+shift 2
+command -v node >/dev/null 2>&1 || { echo "node not found: browser check skipped"; exit 77; }
+if ! command -v chromium >/dev/null 2>&1 && ! command -v chromium-browser >/dev/null 2>&1; then
+  echo "chromium not found: browser check skipped"
+  exit 77
+fi
+if [ ! -d "$here/node_modules/playwright-core" ]; then
+  echo "playwright-core not installed (npm ci in tests/browser): browser check skipped"
+  exit 77
+fi
+mkdir -p "$out" || exit 1
+"$demo" "$out/demo.svg" || exit 1
+"$demo" "$out/demo-failed.svg" failed || exit 1
+sample="$here/../../examples/sample.svg"
+[ -f "$sample" ] && set -- "$sample" "$@"
+exec node "$here/check.mjs" "$out" "$out/demo.svg" "$out/demo-failed.svg" "$@"
