@@ -300,10 +300,30 @@
     if (r.map) {
       const map = document.createElement('div');
       map.className = 'map';
-      const doc = new DOMParser().parseFromString(utf8.decode(r.map), 'image/svg+xml');
-      if (doc.documentElement.nodeName === 'svg') map.append(document.importNode(doc.documentElement, true));
+      if (r.map.length <= MAPINLINE) {
+        showmap(map, r.map);
+      } else {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = 'show the map here (' + (r.map.length / 1048576).toFixed(1) + ' MB: the page pauses while it draws)';
+        b.addEventListener('click', () => {
+          b.remove();
+          showmap(map, r.map);
+        });
+        map.append(b);
+      }
       el.append(map);
     }
+  }
+
+  // Maps up to this size are drawn in the page at once; parsing and drawing a larger one
+  // holds the main thread for long (about a second for 14 MB), so it waits for a click.
+  const MAPINLINE = 1 << 20;
+
+  function showmap(box, bytes) {
+    const doc = new DOMParser().parseFromString(utf8.decode(bytes), 'image/svg+xml');
+    if (doc.documentElement.nodeName === 'svg') box.append(document.importNode(doc.documentElement, true));
+    else console.error('KESTREL: the map is not an SVG image');
   }
 
   function broken(el, e) {

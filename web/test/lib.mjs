@@ -112,6 +112,7 @@ export async function results(page, timeout = 60000) {
         report: await b64(report),
         map: await b64(map),
         inlineMap: inline ? new XMLSerializer().serializeToString(inline) : null,
+        mapButton: el.querySelector('.map button') !== null,
       });
     }
     return out;

@@ -87,8 +87,20 @@ function samerun(r, image, name, words) {
     if (n.map === null) assert.equal(r.map, null, `${what}: no map`);
     else assert.equal(r.map?.toString('utf8'), n.map.toString('utf8'), `${what}: map`);
   }
-  if (r.map) assert.ok(r.inlineMap && r.inlineMap.startsWith('<svg'), `${what}: the map inline`);
+  if (r.map) {
+    // Small maps are drawn in the page whole; a larger one waits for a click.
+    if (r.map.length <= 1 << 20) {
+      assert.ok(r.inlineMap?.startsWith('<svg'), `${what}: the map inline`);
+      assert.equal(sectors(r.inlineMap), sectors(r.map.toString('utf8')), `${what}: inline map`);
+    } else {
+      assert.equal(r.inlineMap, null, `${what}: a large map is not drawn at once`);
+      assert.ok(r.mapButton, `${what}: a button draws the large map`);
+    }
+  }
 }
+
+// The number of sector records a map draws.
+const sectors = (svg) => (svg.match(/ data-sector="/g) || []).length;
 
 // Comparisons the native program cannot make yet are skipped, and say so.
 const pending = [
@@ -225,6 +237,10 @@ test('a 16 MiB compressed image converts with the page responsive and the progre
   assert.ok(watch.gap < 200, `the main thread stalled ${watch.gap.toFixed(0)} ms`);
   assert.ok(watch.values.length >= 3, `progress values seen: ${watch.values.join(', ')}`);
   samerun(r, image, 'big.td0', ['/Q']);
+  assert.ok(r.mapButton, 'the large map waits for a click');
+  await page.click('.result .map button');
+  const drawn = await page.evaluate(() => new XMLSerializer().serializeToString(document.querySelector('.map svg')));
+  assert.equal(sectors(drawn), sectors(r.map.toString('utf8')), 'the large map, drawn on a click');
   noerrors(page);
   await page.close();
 });
