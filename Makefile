@@ -120,6 +120,11 @@ web-test: build web web/test/node_modules
 	KESTREL_BUILD=$(abspath $(BUILD)) KESTREL_SITE=$(abspath $(WEB_BUILD))/site \
 	  node --test web/test/page.test.mjs
 
+# web-bench also builds the page with exceptions emulated through JavaScript, in
+# $(WEB_BUILD)-js, and times both builds.
 web-bench: build web web/test/node_modules
+	$(EMCMAKE) $(CMAKE) -S . -B $(WEB_BUILD)-js -DKESTREL_WEB=ON -DKESTREL_TESTS=OFF \
+	  -DKESTREL_WEB_EXCEPTIONS=js
+	$(CMAKE) --build $(WEB_BUILD)-js -j $(JOBS)
 	KESTREL_BUILD=$(abspath $(BUILD)) KESTREL_SITE=$(abspath $(WEB_BUILD))/site \
-	  node web/test/bench.mjs
+	  node web/test/bench.mjs wasm-eh=$(WEB_BUILD)/site js-eh=$(WEB_BUILD)-js/site

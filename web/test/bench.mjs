@@ -89,8 +89,8 @@ const columns = [];
 for (const s of sites) columns.push(await pagetimes(browser, s.root));
 await browser.close();
 
-const row = (cells) => console.log(cells.map((c, k) => (k === 0 ? c.padEnd(22) : c.padStart(14))).join(''));
-row(['image', 'native ms', ...sites.flatMap((s) => [s.label + ' ms', s.label + ' / native'])]);
+const row = (cells) => console.log(cells.map((c, k) => (k === 0 ? c.padEnd(20) : c.padStart(18))).join(''));
+row(['image', 'native ms', ...sites.flatMap((s) => [s.label + ' ms', 'x native'])]);
 images.forEach((image, i) => {
   const n = nativetime(image.bytes);
   row([

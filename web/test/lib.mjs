@@ -200,6 +200,23 @@ export function generated(mib, compressed) {
 
 export const sample = () => readFileSync(join(site, 'sample.td0'));
 
+// A plain image (no comment of its own) with a comment block inserted after its header:
+// the date bytes DATE and the text bytes TEXT, both CRCs mended.
+export function withcomment(plain, date, text) {
+  const header = Buffer.from(plain.subarray(0, 12));
+  if (header[7] & 0x80) throw new Error('the image has a comment already');
+  header[7] |= 0x80;
+  const hc = crc16(header.subarray(0, 10));
+  header[10] = hc & 0xff;
+  header[11] = hc >> 8;
+  const block = Buffer.alloc(10 + text.length);
+  block.writeUInt16LE(text.length, 2);
+  Buffer.from(date).copy(block, 4);
+  Buffer.from(text).copy(block, 10);
+  block.writeUInt16LE(crc16(block.subarray(2)), 0);
+  return Buffer.concat([header, block, plain.subarray(12)]);
+}
+
 // The mixed set of the option tests: valid plain and compressed images, a truncated one,
 // one with a bad signature (its header CRC mended) and one whose header CRC fails.
 export function mixedset() {
@@ -212,8 +229,12 @@ export function mixedset() {
   badsig[11] = c >> 8;
   const badcrc = Buffer.from(plain);
   badcrc[10] ^= 0x01;
+  // Bytes 0x80 to 0x9F, which windows-1252 would change, other bytes above 0x7F, control
+  // bytes and line breaks (zero bytes).
+  const text = [0x43, 0x61, 0x66, 0xe9, 0x20, 0x80, 0x8a, 0x9f, 0xa0, 0xff, 0x01, 0x07, 0x09, 0x00, 0x4c, 0x0a, 0x32];
   return [
     { name: 'plain.td0', bytes: plain },
+    { name: 'comment.td0', bytes: withcomment(plain, [126, 11, 24, 23, 59, 5], text) },
     { name: 'sample.td0', bytes: sample() },
     { name: 'packed.td0', bytes: packed },
     { name: 'cut.td0', bytes: packed.subarray(0, Math.floor(packed.length * 0.6)) },
