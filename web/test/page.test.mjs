@@ -241,6 +241,16 @@ test('a 16 MiB compressed image converts with the page responsive and the progre
   await page.click('.result .map button');
   const drawn = await page.evaluate(() => new XMLSerializer().serializeToString(document.querySelector('.map svg')));
   assert.equal(sectors(drawn), sectors(r.map.toString('utf8')), 'the large map, drawn on a click');
+
+  // A pick while the large image converts ends that conversion and replaces its result.
+  await page.fill('#options', '');
+  const [only, ...more] = await after1(page, async () => {
+    await page.setInputFiles('#file', path);
+    await page.waitForFunction(() => document.querySelector('#progress').value > 0);
+    await page.click('#sample');
+  });
+  assert.equal(more.length, 0, 'one result');
+  samerun(only, sample(), 'sample.td0', []);
   noerrors(page);
   await page.close();
 });
