@@ -6,41 +6,53 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
-#include "kestrel.h"
+#include "td0/decode.h"
+#include "td0/header.h"
+#include "td0/input.h"
 
 namespace {
 
 std::vector<uint8_t> Stream;  // the compressed stream of the image named on the command line
 
-// Opens the stream as the input of a compressed image, as a run does after a "td" header.
-bool openstream(benchmark::State& state) {
-  resetstate();
-  fpi = fmemopen(Stream.data(), Stream.size(), "rb");
-  if (!fpi) {
-    state.SkipWithError("fmemopen failed");
-    return false;
+// The stream handed out whole, as the in-memory conversion does.
+struct Whole {
+  bool given = false;
+  static bool open(void*, const char*) { return true; }
+  static size_t read(void* user, const uint8_t** block) {
+    Whole* w = static_cast<Whole*>(user);
+    if (w->given) return 0;
+    w->given = true;
+    *block = Stream.data();
+    return Stream.size();
   }
-  init_decompress();
-  return true;
-}
+  static void close(void*) {}
+};
 
-void closestream() {
-  fclose(fpi);
-  fpi = nullptr;
-}
+// The input of a compressed image, as a run has it after a "td" header.
+struct Open {
+  Whole whole;
+  kestrel::Source source{&whole, Whole::open, Whole::read, Whole::close};
+  kestrel::Input in;
+  std::unique_ptr<kestrel::Decoder> dec = std::make_unique<kestrel::Decoder>();
+  Open() {
+    in.source = &source;
+    kestrel::init_decompress(*dec, in);
+  }
+};
 
 // The whole stream in blocks of 8 KiB, the way the sector reader takes sector data.
 void decodeblocks(benchmark::State& state) {
-  static uint8_t block[8192];
+  std::vector<uint8_t> buffer(8192);
+  uint8_t* block = buffer.data();
   uint64_t total = 0;
   for (auto _ : state) {
-    if (!openstream(state)) return;
+    Open o;
     uint32_t got;
-    while ((got = decodebytes(block, sizeof block)) > 0) total += got;
+    while ((got = kestrel::getbytes(o.in, block, 8192)) > 0) total += got;
     benchmark::DoNotOptimize(block);
-    closestream();
   }
   state.SetBytesProcessed(static_cast<int64_t>(total));
 }
@@ -50,12 +62,11 @@ BENCHMARK(decodeblocks)->Unit(benchmark::kMillisecond);
 void decodebytewise(benchmark::State& state) {
   uint64_t total = 0;
   for (auto _ : state) {
-    if (!openstream(state)) return;
+    Open o;
     uint64_t n = 0;
-    while (getbyte() >= 0) ++n;
+    while (kestrel::getbyte(o.in) >= 0) ++n;
     benchmark::DoNotOptimize(n);
     total += n;
-    closestream();
   }
   state.SetBytesProcessed(static_cast<int64_t>(total));
 }
@@ -78,11 +89,11 @@ int main(int argc, char** argv) {
   size_t got;
   while ((got = fread(buf, 1, sizeof buf, f)) > 0) Stream.insert(Stream.end(), buf, buf + got);
   fclose(f);
-  if (Stream.size() < Hsize || Stream[0] != 't' || Stream[1] != 'd') {
+  if (Stream.size() < kestrel::Hsize || Stream[0] != 't' || Stream[1] != 'd') {
     fprintf(stderr, "decode_bench: %s is not a compressed image\n", argv[1]);
     return 1;
   }
-  Stream.erase(Stream.begin(), Stream.begin() + Hsize);
+  Stream.erase(Stream.begin(), Stream.begin() + kestrel::Hsize);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,26 +1,21 @@
-// Fuzz target: one whole conversion run per input, in process. Oracle: whatever the
-// image bytes and the option set, a run neither crashes, hangs nor trips a sanitizer.
+// Fuzz target: one whole conversion per input, in memory. Oracle: whatever the image
+// bytes and the option set, a run neither crashes, hangs nor trips a sanitizer, ends with
+// status 0 or 255, and its report's counters are those of the summary it prints.
 //
 // Input layout:
 //   OFFSET SIZE MEANING
-//   0      1    option set, by its value modulo 4 (Optionsets); an empty input uses set 0
+//   0      1    bits 0-1: option set (Optionsets); bit 2: fill a report; an empty input
+//                uses set 0 without a report
 //   1      rest the TD0 image
 //
-// Every run happens in one private temporary directory of the process: the image is
-// written there as image.td0, and the QVR goes to null.QVR, a link to /dev/null (a bare
-// "/dev/null" would not do: a name without an extension gets ".QVR" appended). Console
-// output goes to /dev/null as well.
-#include <unistd.h>
-
-#include <csetjmp>
+// KESTREL_FUZZ_NOCRC set: the CRC tests of image header, comment and track header pass
+// whatever the records hold, so that the fuzzer reaches past them.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "kestrel.h"
-
-jmp_buf Fuzzexit;  // error() and endrun() come back here in the fuzz build
+#include "kestrel/kestrel.h"
 
 namespace {
 
@@ -32,55 +27,63 @@ const std::vector<std::string> Optionsets[Nsets] = {
     {"/Q"},
 };
 
-std::string Workdir;  // the process's temporary directory
+// Bytes a run may store into its data area: past it the run ends at once, so that the
+// fuzzer's timeout catches only real hangs, not images that decode for long.
+constexpr uint64_t Budget = uint64_t{64} << 20;
 
-void cleanup() {
-  if (Workdir.empty()) return;
-  unlink((Workdir + "/image.td0").c_str());
-  unlink((Workdir + "/null.QVR").c_str());
-  rmdir(Workdir.c_str());
+[[noreturn]] void fault(const char* what, const std::string& console) {
+  fprintf(stderr, "convert_fuzz: %s\nconsole: %s\n", what, console.c_str());
+  abort();
 }
 
-// Made at the first input, not at start-up: with -jobs the starting process only runs
-// the jobs, and its logs belong in the directory it was started in.
-void setup() {
-  if (!Workdir.empty()) return;
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0) {
-    perror("kestrel fuzz: temporary directory");
-    abort();
-  }
-  Workdir = pattern;
-  atexit(cleanup);
-  if (symlink("/dev/null", "null.QVR") != 0 || !freopen("/dev/null", "w", stdout)) {
-    perror("kestrel fuzz: /dev/null");
-    abort();
-  }
+// The counters of a summary line at the end of the console, if there is one.
+bool summary(const std::string& console, unsigned& tracks, unsigned& sectors, unsigned& removed) {
+  size_t at = console.rfind('\n', console.size() >= 2 ? console.size() - 2 : 0);
+  std::string line = console.substr(at == std::string::npos ? 0 : at + 1);
+  removed = 0;
+  int used = 0;
+  if (sscanf(line.c_str(), "%u tracks, %u sectors converted%n", &tracks, &sectors, &used) != 2)
+    return false;
+  std::string rest = line.substr(static_cast<size_t>(used));
+  if (rest == ".\n") return true;
+  int more = 0;
+  return sscanf(rest.c_str(), ", %u sectors removed%n", &removed, &more) == 1 &&
+         rest.substr(static_cast<size_t>(more)) == ".\n";
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  setup();
-  const std::vector<std::string>& options = Optionsets[size ? data[0] % Nsets : 0];
-  FILE* f = fopen("image.td0", "wb");
-  if (!f) abort();
-  if (size > 1) fwrite(data + 1, 1, size - 1, f);
-  fclose(f);
-
-  // convert() cuts the input name in place, so every run gets fresh copies.
+  uint8_t control = size ? data[0] : 0;
   std::vector<std::string> args = {"kestrel", "image.td0"};
+  const std::vector<std::string>& options = Optionsets[control % Nsets];
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("O=null.QVR");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  kestrel::Parsed p = kestrel::parse(static_cast<int>(argv.size()), argv.data());
+  if (!p.run) fault("option set refused", p.console);
+  p.settings.Budget = Budget;
+#ifdef KESTREL_FUZZ_NOCRC
+  p.settings.Nocrc = true;
+#endif
 
-  resetstate();
-  if (setjmp(Fuzzexit) == 0) convert(static_cast<int>(args.size()), argv.data());
-  if (fpo) fclose(fpo);
-  if (fpi) fclose(fpi);
-  fpo = fpi = nullptr;
+  kestrel::Report report;
+  kestrel::Extras extras;
+  if (control & 4) extras.report = &report;
+  kestrel::Result r =
+      kestrel::convert(size > 1 ? data + 1 : nullptr, size > 1 ? size - 1 : 0, p.settings, extras);
+  if (r.status != 0 && r.status != 255) fault("status neither 0 nor 255", r.console);
+  if (r.console.empty() && p.settings.Verbose) fault("nothing printed", r.console);
+  if (extras.report) {
+    if (report.status != r.status) fault("report status differs", r.console);
+    unsigned tracks, sectors, removed;
+    if (r.status == 0 && p.settings.Verbose) {
+      if (!summary(r.console, tracks, sectors, removed)) fault("no summary", r.console);
+      if (report.tracks_converted != tracks || report.sectors_converted != sectors ||
+          report.sectors_removed != removed)
+        fault("report counters differ from the summary", r.console);
+    }
+  }
   return 0;
 }

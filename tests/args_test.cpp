@@ -1,6 +1,8 @@
 // The command line: the argument loop and its settings, numeric option values, the
 // composition of file names, and the command lines that end the run before any file is
 // opened.
+#include "frontend/args.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,20 +10,19 @@
 #include <vector>
 
 #include "harness.h"
-#include "kestrel.h"
+#include "kestrel/kestrel.h"
 
 using namespace fx;
 
 namespace {
 
-// Writable copies of an argument vector, with the program name in front; parseargs keeps
-// pointers into them (Iname, Oname).
+// An argument vector with the program name in front.
 struct Argv {
   std::vector<std::string> store;
-  std::vector<char*> argv;
+  std::vector<const char*> argv;
   explicit Argv(const std::vector<std::string>& args) : store(args) {
     store.insert(store.begin(), "kestrel");
-    for (std::string& s : store) argv.push_back(s.data());
+    for (const std::string& s : store) argv.push_back(s.c_str());
     argv.push_back(nullptr);
   }
   int argc() const { return static_cast<int>(argv.size()) - 1; }
@@ -109,6 +110,7 @@ const ArgRow Argrows[] = {
     {{"DiSk.Td0"}, Want().name("DiSk.Td0")},
     {{"/X"}, Want().name("/X")},
     {{""}, Want().name("")},
+    {{"--help"}, Want().name("--help")},
 };
 
 std::string join(const std::vector<std::string>& args) {
@@ -122,28 +124,24 @@ std::string join(const std::vector<std::string>& args) {
 TEST(ArgLoop, OptionsSetTheirSettings) {
   for (const ArgRow& row : Argrows) {
     SCOPED_TRACE(join(row.args));
-    resetstate();
     Argv a(row.args);
-    parseargs(a.argc(), a.argv.data());
+    kestrel::Parsed p = kestrel::parse(a.argc(), a.argv.data());
+    ASSERT_TRUE(p.run);
+    const kestrel::Settings& s = p.settings;
     const Want& w = row.want;
-    EXPECT_EQ(Verbose, w.verbose);
-    EXPECT_EQ(Lowden, w.lowden);
-    EXPECT_EQ(FM, w.fm);
-    EXPECT_EQ(Debug, w.dbg);
-    EXPECT_EQ(Dlow, w.dlow);
-    EXPECT_EQ(Dhigh, w.dhigh);
-    EXPECT_EQ(Maxsec, w.max);
-    EXPECT_EQ(Rflags, w.rflags);
-    EXPECT_EQ(Rdup, w.rdup);
-    EXPECT_EQ(Warn, w.warn);
-    ASSERT_NE(Iname, nullptr);
-    EXPECT_EQ(std::string(Iname), w.iname);
-    if (w.hasoname) {
-      ASSERT_NE(Oname, nullptr);
-      EXPECT_EQ(std::string(Oname), w.oname);
-    } else {
-      EXPECT_EQ(Oname, nullptr);
-    }
+    EXPECT_EQ(s.Verbose, w.verbose);
+    EXPECT_EQ(s.Lowden, w.lowden);
+    EXPECT_EQ(s.FM, w.fm);
+    EXPECT_EQ(s.Debug, w.dbg);
+    EXPECT_EQ(s.Dlow, w.dlow);
+    EXPECT_EQ(s.Dhigh, w.dhigh);
+    EXPECT_EQ(s.Maxsec, w.max);
+    EXPECT_EQ(s.Rflags, w.rflags);
+    EXPECT_EQ(s.Rdup, w.rdup);
+    EXPECT_EQ(s.Warn, w.warn);
+    EXPECT_EQ(s.Iname, w.iname);
+    EXPECT_EQ(s.Ogiven, w.hasoname);
+    EXPECT_EQ(s.Oname, w.oname);
   }
 }
 
@@ -152,7 +150,7 @@ TEST(GetNum, PrefixesDigitsAndTheCharacterThatEndsTheNumber) {
     const char* text;
     uint16_t base;
     uint32_t value;
-    const char* rest;  // where ptr is left
+    const char* rest;  // where the cursor is left
   } rows[] = {
       {"80", 16, 0x80, ""},
       {"$80", 10, 0x80, ""},
@@ -170,11 +168,9 @@ TEST(GetNum, PrefixesDigitsAndTheCharacterThatEndsTheNumber) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
-    resetstate();
-    std::string s = r.text;
-    ptr = s.data();
-    EXPECT_EQ(getnum(r.base), r.value);
-    EXPECT_STREQ(ptr, r.rest);
+    const char* p = r.text;
+    EXPECT_EQ(kestrel::getnum(p, r.base), r.value);
+    EXPECT_STREQ(p, r.rest);
   }
 }
 
@@ -183,7 +179,7 @@ TEST(FileName, ExtensionsAreFoundAfterTheLastSeparator) {
   struct Row {
     std::string name;
     const char* ext;
-    uint8_t strip;
+    bool strip;
     std::string composed;
     std::string after;  // the given name after the call
   } rows[] = {
@@ -207,9 +203,9 @@ TEST(FileName, ExtensionsAreFoundAfterTheLastSeparator) {
     SCOPED_TRACE(r.name.substr(0, 40));
     std::string name = r.name;
     std::string out = "previous contents";
-    filename(name.data(), r.ext, r.strip, out);
+    kestrel::filename(name, r.ext, r.strip, out);
     EXPECT_EQ(out, r.composed);
-    EXPECT_EQ(std::string(name.c_str()), r.after);
+    EXPECT_EQ(name, r.after);
   }
 }
 
@@ -271,6 +267,11 @@ TEST(CommandLineEnds, HelpTextForUnusableCommandLines) {
     Result r = runkestrel({{"disk.TD0", image}}, args);
     EXPECT_EQ(r.status, 255);
     expecthelp(r.out);
+    Argv a(args);
+    kestrel::Parsed p = kestrel::parse(a.argc(), a.argv.data());
+    EXPECT_FALSE(p.run);
+    EXPECT_EQ(p.status, 255);
+    EXPECT_EQ(p.console, r.out);
     EXPECT_EQ(r.files, (std::map<std::string, Bytes>{{"disk.TD0", image}}));
   }
 }
@@ -299,6 +300,11 @@ TEST(CommandLineEnds, BadNumericArgument) {
     Result r = runkestrel({{"disk.TD0", image}}, args);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "Bad numeric argument");
+    Argv a(args);
+    kestrel::Parsed p = kestrel::parse(a.argc(), a.argv.data());
+    EXPECT_FALSE(p.run);
+    EXPECT_EQ(p.status, 255);
+    EXPECT_EQ(p.console, "Bad numeric argument");
     EXPECT_EQ(r.files, (std::map<std::string, Bytes>{{"disk.TD0", image}}));
   }
 }

@@ -2,15 +2,14 @@
 // exactly as the same getbyte calls made one at a time, stopping after the first -1: the
 // same bytes, the same length count, the end of the input met at the same call, the file
 // taken no further, and the decoder left in the same state. Blocks of many sizes cross the
-// 64 KiB read-ahead, matches and the end of the input.
+// source's blocks (of 1 to 65,536 bytes), matches and the end of the input.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "compress.h"
-#include "kestrel.h"
-#include "trackexpect.h"
+#include "core.h"
+#include "qvrmodel.h"
 
 using namespace fx;
 
@@ -39,16 +38,14 @@ std::ostream& operator<<(std::ostream& os, const Step& s) {
             << ", Eof " << int{s.eof} << ", GBr " << s.gbr << ", GBk " << s.gbk << "/" << s.gbj;
 }
 
-// Reads the file after its header as blocks of the given sizes (repeated) until `total`
-// calls are made, one getbyte call at a time or one getbytes call a block.
+// Reads the stream after an image header as blocks of the given sizes (repeated) until
+// `total` calls are made, one getbyte call at a time or one getbytes call a block; the
+// source hands the stream out in blocks of `source` bytes.
 std::vector<Step> readblocks(const Bytes& file, bool compressed, const std::vector<uint32_t>& sizes,
-                             uint64_t total, bool bulk) {
-  resetstate();
-  FILE* f = tmpfile();
-  if (!file.empty()) fwrite(file.data(), 1, file.size(), f);
-  rewind(f);
-  fpi = f;
-  if (compressed) init_decompress();
+                             uint64_t total, bool bulk, size_t source) {
+  Stream st(file, compressed, source);
+  kestrel::Input& in = st.in;
+  const kestrel::Decoder& d = *st.dec;
   std::vector<Step> steps;
   for (uint64_t calls = 0, k = 0; calls < total; ++k) {
     uint32_t n = sizes[k % sizes.size()];
@@ -57,29 +54,35 @@ std::vector<Step> readblocks(const Bytes& file, bool compressed, const std::vect
     s.bytes.resize(n);
     uint32_t got = 0;
     if (bulk) {
-      got = getbytes(s.bytes.data(), n);
+      got = kestrel::getbytes(in, s.bytes.data(), n);
     } else {
-      for (int c; got < n && (c = getbyte()) >= 0;) s.bytes[got++] = static_cast<uint8_t>(c);
+      for (int c; got < n && (c = kestrel::getbyte(in)) >= 0;)
+        s.bytes[got++] = static_cast<uint8_t>(c);
     }
     s.bytes.resize(got);
-    s.gbcheck = GBcheck;
-    s.consumed = ftell(f) - static_cast<long>(Iend - Ipos);
-    s.eof = Eof;
-    s.gbr = GBr, s.gbk = GBk, s.gbj = GBj, s.gbstate = GBstate;
-    s.bitbuff = Bitbuff, s.root = freq[Root], s.bits = Bits;
+    s.gbcheck = in.GBcheck;
+    s.consumed = st.consumed();
+    s.eof = in.Eof;
+    s.gbr = d.GBr, s.gbk = d.GBk, s.gbj = d.GBj, s.gbstate = d.GBstate;
+    s.bitbuff = d.Bitbuff, s.root = d.freq[kestrel::Root], s.bits = d.Bits;
     steps.push_back(s);
   }
-  fclose(f);
-  fpi = nullptr;
   return steps;
 }
 
+// Single calls from 64 KiB source blocks are the reference; blocks and single calls from
+// every source block size must agree with them.
 void expectalike(const Bytes& file, bool compressed, const std::vector<uint32_t>& sizes,
                  uint64_t total) {
-  std::vector<Step> one = readblocks(file, compressed, sizes, total, false);
-  std::vector<Step> bulk = readblocks(file, compressed, sizes, total, true);
-  ASSERT_EQ(one.size(), bulk.size());
-  for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(bulk[i], one[i]) << "block " << i;
+  std::vector<Step> one = readblocks(file, compressed, sizes, total, false, 65536);
+  for (size_t source : Blocksizes)
+    for (bool bulk : {true, false}) {
+      if (source == 65536 && !bulk) continue;
+      SCOPED_TRACE("source blocks of " + std::to_string(source) + (bulk ? ", bulk" : ", single"));
+      std::vector<Step> other = readblocks(file, compressed, sizes, total, bulk, source);
+      ASSERT_EQ(other.size(), one.size());
+      for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(other[i], one[i]) << "block " << i;
+    }
 }
 
 uint32_t state = 777;  // the pseudo-random bytes below
@@ -136,22 +139,23 @@ TEST(BlockReads, CutCompressedStreamsMeetTheEndAtTheSameCall) {
 // refused at its first byte without room, and a sector cut by the end of a plain file is
 // completed with 0xFF bytes whose calls still count, so that its length test passes.
 TEST(BlockReads, RawSectorDataInOnePiece) {
-  using namespace tx;
+  using namespace fx;
+  using namespace qm;
   // Sector 1 stores 58,368 bytes (one pair fragment, count 0x7200); sector 2 would end
   // 1,024 bytes past the area.
   Bytes body = trackheader(2, 0, 0) + sectorheader(0, 0, 1, 6, 0) + Bytes{0x05, 0x00, 0x01} +
                Bytes{0x00, 0x72, 0x12, 0x34} + sectorheader(0, 0, 2, 6, 0) +
                Bytes{0x01, 0x20, 0x00} + seq(8192) + endmarker();
-  Result r = convertdisk(image(body), {"/D2"});
+  Result r = convert(image(body), {"/D2"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, Desc + "\n 0 1 58368\nTrack data too large");
-  EXPECT_EQ(r.files["disk.QVR"], qvrhead());
+  EXPECT_EQ(r.files["disk.QVR"], textheader());
 
   // A 512-byte raw sector of which 300 bytes are in the file.
   body = trackheader(1, 0, 0) + sectorheader(0, 0, 1, 2, 0) + Bytes{0x01, 0x02, 0x00} + seq(300);
-  r = convertdisk(image(body));
+  r = convert(image(body));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Desc + "\n" + summary(1, 1));
   EXPECT_EQ(r.files["disk.QVR"],
-            qvrhead() + trackrecord(5, 0, 0, 2, {1}) + Bytes{1} + seq(300) + fill(212, 0xFF));
+            textheader() + trackrecord(5, 0, 0, 2, {1}) + Bytes{1} + seq(300) + fill(212, 0xFF));
 }

@@ -2,10 +2,10 @@
 // its CRC, and the end of the input inside it.
 #include <gtest/gtest.h>
 
-#include "trackexpect.h"
+#include "qvrmodel.h"
 
 using namespace fx;
-using namespace tx;
+using namespace qm;
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(Comment, DateAndLinesReachConsoleAndFile) {
   };
   for (const Shown& c : cases) {
     SCOPED_TRACE(c.label);
-    Result r = convertdisk(withcomment(makecomment(c.date, c.body)));
+    Result r = convert(withcomment(makecomment(c.date, c.body)));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Desc + c.datetext + "\n" + c.console + "\n" + summary(1, 1));
     EXPECT_EQ(r.files["disk.QVR"],
@@ -107,7 +107,7 @@ TEST(Comment, DateAndLinesReachConsoleAndFile) {
 }
 
 TEST(Comment, QuietShowsDateTextOnItsOwnLine) {
-  Result r = convertdisk(withcomment(makecomment(Exampledate, Examplebody)), {"/Q"});
+  Result r = convert(withcomment(makecomment(Exampledate, Examplebody)), {"/Q"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Exampletext + "\nAB\nCD");
   EXPECT_EQ(r.files["disk.QVR"],
@@ -121,7 +121,7 @@ TEST(Comment, CrcMismatchStopsAfterTheText) {
     SCOPED_TRACE(crcxor);
     Comment c = makecomment(Exampledate, Examplebody);
     c.crcxor = crcxor;
-    Result r = convertdisk(withcomment(c));
+    Result r = convert(withcomment(c));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, Desc + Exampletext + "\nAB\nCD\nComment CRC error!");
     EXPECT_EQ(r.files["disk.QVR"], text("QVR " + Desc + Exampletext + "\r\nAB\r\nCD"));
@@ -149,7 +149,7 @@ TEST(Comment, EndOfInputInsideTheBlock) {
   for (const Cut& c : cases) {
     SCOPED_TRACE(c.kept);
     Bytes cut(whole.begin(), whole.begin() + static_cast<long>(12 + c.kept));
-    Result r = convertdisk(cut);
+    Result r = convert(cut);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, Desc + c.console + "EOF reading comment");
     EXPECT_EQ(r.files["disk.QVR"], text("QVR " + Desc + c.file));
@@ -157,7 +157,7 @@ TEST(Comment, EndOfInputInsideTheBlock) {
 }
 
 TEST(Comment, EndOfInputRightAfterTheBlockEndsNormally) {
-  Result r = convertdisk(withcomment(makecomment(Exampledate, Examplebody), false));
+  Result r = convert(withcomment(makecomment(Exampledate, Examplebody), false));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Desc + Exampletext + "\nAB\nCD\n" + summary(0, 0));
   EXPECT_EQ(r.files["disk.QVR"], text("QVR " + Desc + Exampletext + "\r\nAB\r\nCD\r\n\x1a"));

@@ -3,12 +3,11 @@
 // the fresh tree's codes and the position code without the compressor's help.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 
 #include "compress.h"
-#include "kestrel.h"
+#include "core.h"
 
 using namespace fx;
 
@@ -18,46 +17,36 @@ namespace {
 // its state to tell which symbol each getbyte call decoded.
 class Decoder {
  public:
-  explicit Decoder(const Bytes& stream) {
-    resetstate();
-    file = tmpfile();
-    if (!stream.empty()) fwrite(stream.data(), 1, stream.size(), file);
-    rewind(file);
-    fpi = file;
-    init_decompress();
-  }
-  ~Decoder() {
-    fclose(file);
-    if (fpi == file) fpi = nullptr;
-  }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
+  explicit Decoder(const Bytes& stream) : st(stream, true) {}
 
   int next() {
-    bool fresh = GBstate == 0 || GBk >= GBj;
-    int before = GBr;
-    int c = getbyte();
+    const kestrel::Decoder& d = *st.dec;
+    bool fresh = d.GBstate == 0 || d.GBk >= d.GBj;
+    int before = d.GBr;
+    int c = kestrel::getbyte(st.in);
     if (c >= 0 && fresh) {
-      if (GBstate == 0) {
+      if (d.GBstate == 0) {
         symbols.push_back(c);
       } else {
-        symbols.push_back(GBj + 253);
-        positions.insert((before - GBi - 1) & 0xFFF);
+        symbols.push_back(d.GBj + 253);
+        positions.insert((before - d.GBi - 1) & 0xFFF);
       }
-      roots.push_back(freq[Root]);
+      roots.push_back(d.freq[kestrel::Root]);
     }
     return c;
   }
 
-  // Bytes of the file the decoder has taken so far.
-  long consumed() const { return ftell(fpi) - static_cast<long>(Iend - Ipos); }
+  // Bytes of the input the decoder has taken so far.
+  long consumed() const { return st.consumed(); }
+  uint8_t eof() const { return st.in.Eof; }
+  const kestrel::Decoder& state() const { return *st.dec; }
 
   std::vector<int> symbols;     // every symbol decoded, in order
   std::set<int> positions;      // the positions of the matches
   std::vector<uint16_t> roots;  // the root's count after each symbol
 
  private:
-  FILE* file;  // the stream, read by the decoder as fpi
+  Stream st;  // the stream and the decoder reading it
 };
 
 // The data decoded from compress(data) is the data; the decoder has then read the whole
@@ -67,10 +56,10 @@ void expectroundtrip(const Bytes& data, Decoder& d, size_t streamsize) {
     int c = d.next();
     ASSERT_EQ(c, data[i]) << "at byte " << i;
   }
-  EXPECT_EQ(Eof, 0);
+  EXPECT_EQ(d.eof(), 0);
   EXPECT_EQ(d.consumed(), static_cast<long>(streamsize));
   EXPECT_EQ(d.next(), -1);
-  EXPECT_NE(Eof, 0);
+  EXPECT_NE(d.eof(), 0);
   EXPECT_EQ(d.next(), -1);
   EXPECT_EQ(d.next(), -1);
 }
@@ -187,7 +176,7 @@ TEST(Decoder, TreeIsRebuiltAtSymbol32455AndAgainNear48700) {
   EXPECT_EQ(rebuiltat[0], 32455u);
   EXPECT_GT(rebuiltat[1], 48000u);
   EXPECT_LE(rebuiltat[1], 48839u);
-  EXPECT_LT(freq[Root], 0x8000);
+  EXPECT_LT(d.state().freq[kestrel::Root], 0x8000);
 }
 
 TEST(Decoder, SeveralMibOfMixedDataRoundTrip) {
@@ -205,7 +194,7 @@ TEST(Decoder, SeveralMibOfMixedDataRoundTrip) {
   Bytes stream = c.finish();
   Decoder d(stream);
   expectroundtrip(data, d, stream.size());
-  EXPECT_EQ(freq[Root], c.rootfreq());
+  EXPECT_EQ(d.state().freq[kestrel::Root], c.rootfreq());
 }
 
 // The codes of the fresh tree, worked out from its initial shape: node 314 + k joins
@@ -225,7 +214,7 @@ TEST(Decoder, FirstSymbolsOfAFreshTreeComposedByHand) {
     Decoder d(stream);
     EXPECT_EQ(d.next(), t.symbol);
     EXPECT_EQ(d.consumed(), static_cast<long>(stream.size()));
-    EXPECT_EQ(Eof, 0);
+    EXPECT_EQ(d.eof(), 0);
     EXPECT_EQ(d.next(), -1);
   }
 }
@@ -279,19 +268,19 @@ TEST(Decoder, FirstMatchPositionsComposedByHand) {
     {
       Decoder d(stream);
       EXPECT_EQ(d.next(), ' ');  // the initial ring holds spaces only
-      EXPECT_EQ(GBj, t.len);
-      EXPECT_EQ(GBi, (4036 - t.p - 1) & 0xFFF);
+      EXPECT_EQ(d.state().GBj, t.len);
+      EXPECT_EQ(d.state().GBi, (4036 - t.p - 1) & 0xFFF);
       EXPECT_EQ(d.consumed(), static_cast<long>(stream.size()));
       for (int k = 1; k < t.len; ++k) EXPECT_EQ(d.next(), ' ');
-      EXPECT_EQ(Eof, 0);
+      EXPECT_EQ(d.eof(), 0);
       EXPECT_EQ(d.next(), -1);
-      EXPECT_NE(Eof, 0);
+      EXPECT_NE(d.eof(), 0);
     }
 
     // Without its last byte the position is incomplete: nothing is delivered.
     Bytes cut(stream.begin(), stream.end() - 1);
     Decoder e(cut);
     EXPECT_EQ(e.next(), -1);
-    EXPECT_NE(Eof, 0);
+    EXPECT_NE(e.eof(), 0);
   }
 }

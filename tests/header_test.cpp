@@ -1,11 +1,13 @@
 // The input readers and the CRC-16 of records, the image header's tests and its
 // description line.
+#include "td0/header.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "core.h"
 #include "harness.h"
-#include "kestrel.h"
 
 using namespace fx;
 
@@ -23,87 +25,49 @@ TEST(Crc16, CheckValues) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.data);
     auto len = static_cast<uint16_t>(strlen(r.data));
-    EXPECT_EQ(compute_crc(reinterpret_cast<const uint8_t*>(r.data), len, r.start), r.crc);
+    EXPECT_EQ(kestrel::compute_crc(reinterpret_cast<const uint8_t*>(r.data), len, r.start), r.crc);
   }
 }
 
 TEST(Crc16, FoldsPieceByPieceLikeAWhole) {
   const auto* d = reinterpret_cast<const uint8_t*>("123456789");
-  EXPECT_EQ(compute_crc(d + 4, 5, compute_crc(d, 4, 0)), 0x0FB3);
-}
-
-namespace {
-
-// Opens a plain input holding `data` as fpi, from a fresh conversion state.
-void openinput(const Bytes& data) {
-  resetstate();
-  fpi = tmpfile();
-  ASSERT_NE(fpi, nullptr);
-  if (!data.empty()) fwrite(data.data(), 1, data.size(), fpi);
-  rewind(fpi);
-}
-
-void closeinput() {
-  fclose(fpi);
-  fpi = nullptr;
-}
-
-}  // namespace
-
-TEST(ByteReaders, GetwordIsLowByteFirstAndMissingBytesCountAsFF) {
-  struct Row {
-    Bytes data;
-    uint16_t word;
-  } rows[] = {
-      {{0x34, 0x12}, 0x1234},
-      {{0x34}, 0xFF34},
-      {{}, 0xFFFF},
-  };
-  for (const Row& r : rows) {
-    openinput(r.data);
-    EXPECT_EQ(getword(), r.word);
-    EXPECT_EQ(GBcheck, -2);  // every call counts, also one that met the end
-    closeinput();
-  }
+  EXPECT_EQ(kestrel::compute_crc(d + 4, 5, kestrel::compute_crc(d, 4, 0)), 0x0FB3);
 }
 
 TEST(ByteReaders, GetblockOfLengthZeroReadsNothing) {
-  openinput({0x41, 0x42});
+  Stream st({0x41, 0x42});
   uint8_t buf[2] = {0x55, 0x55};
-  EXPECT_EQ(getblock(buf, 0, "sector header"), 0);
-  EXPECT_EQ(GBcheck, 0);
+  EXPECT_EQ(kestrel::getblock(st.in, buf, 0, "sector header"), 0);
+  EXPECT_EQ(st.in.GBcheck, 0);
   EXPECT_EQ(buf[0], 0x55);
-  EXPECT_EQ(getbyte(), 0x41);
-  closeinput();
+  EXPECT_EQ(kestrel::getbyte(st.in), 0x41);
 }
 
 TEST(ByteReaders, GetblockReadsInOrder) {
-  openinput({0x41, 0x42, 0x43});
+  Stream st({0x41, 0x42, 0x43});
   uint8_t buf[3] = {};
-  EXPECT_EQ(getblock(buf, 2, "data header"), 0);
+  EXPECT_EQ(kestrel::getblock(st.in, buf, 2, "data header"), 0);
   EXPECT_EQ(buf[0], 0x41);
   EXPECT_EQ(buf[1], 0x42);
   EXPECT_EQ(buf[2], 0);
-  EXPECT_EQ(GBcheck, -2);
-  EXPECT_EQ(getbyte(), 0x43);
-  closeinput();
+  EXPECT_EQ(st.in.GBcheck, -2);
+  EXPECT_EQ(kestrel::getbyte(st.in), 0x43);
 }
 
 // Without a name, a block cut short gives -1 at once: the bytes read stay, the rest of
 // the buffer is untouched, and the end of a plain input is final.
 TEST(ByteReaders, UnnamedGetblockCutShortKeepsWhatItRead) {
-  openinput({0x41, 0x42});
+  Stream st({0x41, 0x42});
   uint8_t buf[4] = {0x55, 0x55, 0x55, 0x55};
-  EXPECT_EQ(getblock(buf, 4, nullptr), -1);
+  EXPECT_EQ(kestrel::getblock(st.in, buf, 4, nullptr), -1);
   EXPECT_EQ(buf[0], 0x41);
   EXPECT_EQ(buf[1], 0x42);
   EXPECT_EQ(buf[2], 0x55);
   EXPECT_EQ(buf[3], 0x55);
-  EXPECT_EQ(GBcheck, -3);
-  EXPECT_EQ(getbyte(), -1);
-  EXPECT_EQ(getbyte(), -1);
-  EXPECT_EQ(GBcheck, -5);
-  closeinput();
+  EXPECT_EQ(st.in.GBcheck, -3);
+  EXPECT_EQ(kestrel::getbyte(st.in), -1);
+  EXPECT_EQ(kestrel::getbyte(st.in), -1);
+  EXPECT_EQ(st.in.GBcheck, -5);
 }
 
 namespace {
@@ -144,13 +108,12 @@ const DescRow Descrows[] = {
 TEST(DescriptionLine, BuiltFromTheHeaderFields) {
   for (const DescRow& r : Descrows) {
     SCOPED_TRACE(r.line);
-    resetstate();
-    uint8_t h[Hsize] = {'T', 'D', r.seq, r.cseq, r.ver, r.den, r.dtyp, r.tden, r.dos, r.side, 0, 0};
-    memcpy(Header, h, Hsize);
-    Advcomp = r.adv ? 0xFF : 0;
-    memset(Cmap, 0x55, sizeof Cmap);
-    describe();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Cmap)), r.line);
+    uint8_t h[kestrel::Hsize] = {'T',    'D',    r.seq, r.cseq, r.ver, r.den,
+                                 r.dtyp, r.tden, r.dos, r.side, 0,     0};
+    char line[kestrel::Desclen];
+    memset(line, 0x55, sizeof line);
+    kestrel::describe(h, r.adv, line);
+    EXPECT_EQ(std::string(line), r.line);
   }
 }
 

@@ -4,15 +4,11 @@
 
 #include <climits>
 
-#include "kestrel.h"
+#include "core.h"
 
 TEST(LongRun, LengthCountWrapsAroundPastItsLowestValue) {
-  resetstate();
-  Ibuf[0] = 0x42;
-  Ipos = 0;
-  Iend = 1;
-  GBcheck = INT32_MIN;
-  EXPECT_EQ(getbyte(), 0x42);
-  EXPECT_EQ(GBcheck, INT32_MAX);
-  resetstate();
+  fx::Stream st({0x42});
+  st.in.GBcheck = INT32_MIN;
+  EXPECT_EQ(kestrel::getbyte(st.in), 0x42);
+  EXPECT_EQ(st.in.GBcheck, INT32_MAX);
 }

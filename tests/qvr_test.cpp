@@ -1,8 +1,9 @@
 // Sector data records: the fill-byte form for each type, the full form, records without
 // data, and the equality test behind the choice.
+#include "qvr/qvr.h"
+
 #include <gtest/gtest.h>
 
-#include "kestrel.h"
 #include "qvrmodel.h"
 
 using namespace fx;
@@ -113,15 +114,15 @@ TEST(Issame, ComparesExactlyCountBytes) {
   const uint8_t same[] = {7, 7, 7};
   const uint8_t firstdiffers[] = {8, 7, 7};
   const uint8_t lastdiffers[] = {7, 7, 8};
-  EXPECT_EQ(issame(firstdiffers, 7, 0), 255);  // nothing to compare
-  EXPECT_EQ(issame(same, 7, 3), 255);
-  EXPECT_EQ(issame(same, 6, 3), 0);
-  EXPECT_EQ(issame(firstdiffers, 7, 3), 0);
-  EXPECT_EQ(issame(lastdiffers, 7, 3), 0);
-  EXPECT_EQ(issame(lastdiffers, 7, 2), 255);  // the differing byte lies beyond count
-  EXPECT_EQ(issame(firstdiffers, 8, 1), 255);
+  EXPECT_EQ(kestrel::issame(firstdiffers, 7, 0), 255);  // nothing to compare
+  EXPECT_EQ(kestrel::issame(same, 7, 3), 255);
+  EXPECT_EQ(kestrel::issame(same, 6, 3), 0);
+  EXPECT_EQ(kestrel::issame(firstdiffers, 7, 3), 0);
+  EXPECT_EQ(kestrel::issame(lastdiffers, 7, 3), 0);
+  EXPECT_EQ(kestrel::issame(lastdiffers, 7, 2), 255);  // the differing byte lies beyond count
+  EXPECT_EQ(kestrel::issame(firstdiffers, 8, 1), 255);
   Bytes big = fill(8191, 0xE5);
-  EXPECT_EQ(issame(big.data(), 0xE5, 8191), 255);
+  EXPECT_EQ(kestrel::issame(big.data(), 0xE5, 8191), 255);
   big.back() = 0xE4;
-  EXPECT_EQ(issame(big.data(), 0xE5, 8191), 0);
+  EXPECT_EQ(kestrel::issame(big.data(), 0xE5, 8191), 0);
 }

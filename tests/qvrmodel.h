@@ -1,5 +1,7 @@
 // An independent composer of expected QVR bytes, written from the file layout alone, and
-// small sector makers shared by the track, removal, writer and golden tests.
+// the small sector makers and byte patterns shared by the tests of tracks, sectors,
+// comments, removal, the writer and the golden images. The default image header (version
+// 1.5, 3.5", rate index 0, MFM) writes every track with mode 5.
 //
 // Expected QVR file:
 //   text header   "QVR ", the description line, CR LF, 0x1A
@@ -134,6 +136,29 @@ inline fx::Result convert(const Bytes& image, std::vector<std::string> args = {}
   args.insert(args.begin(), "disk.td0");
   return fx::runkestrel({{"disk.td0", image}}, args);
 }
+
+// n bytes counting up from start and wrapping at 256: no two neighbours are equal, so
+// the QVR file carries every byte of a sector made of them.
+inline Bytes seq(size_t n, unsigned start = 0) {
+  Bytes b(n);
+  for (size_t k = 0; k < n; ++k) b[k] = static_cast<uint8_t>((start + k) & 0xFF);
+  return b;
+}
+
+// n copies of the two bytes a b.
+inline Bytes twins(size_t n, uint8_t a, uint8_t b) {
+  Bytes out;
+  for (size_t k = 0; k < n; ++k) out = out + Bytes{a, b};
+  return out;
+}
+
+// The fixed part of a QVR track record and its sector numbering map.
+inline Bytes trackrecord(uint8_t mode, uint8_t cyl, uint8_t head, uint8_t size, const Bytes& nums) {
+  return Bytes{mode, cyl, head, static_cast<uint8_t>(nums.size()), size} + nums;
+}
+
+// The default image header followed by the given track bytes, as it stands in disk.td0.
+inline Bytes image(const Bytes& body) { return fx::header(fx::ImageHeader{}) + body; }
 
 // Byte-exact comparison that names the first differing offset instead of printing
 // whole files.

@@ -2,7 +2,9 @@
 // number (M=), and the removed count of the summary.
 #include <gtest/gtest.h>
 
-#include "kestrel.h"
+#include <memory>
+
+#include "qvr/qvr.h"
 #include "qvrmodel.h"
 
 using namespace fx;
@@ -143,47 +145,55 @@ TEST(RemoveByFlagsAndNumber, FlagLettersAndMaximum) {
 }
 
 // In process: every per-entry table moves together, keep-last overwrites the kept entry
-// in place, removals add to the run's count, and an empty track stays empty.
+// in place, removals add to the run's count, each record gets its reason, and an empty
+// track stays empty.
 TEST(RemoveSectorsInProcess, TablesMoveTogetherAndCountAccumulates) {
-  resetstate();
+  using kestrel::Removed;
+  auto t = std::make_unique<kestrel::Track>();
   const uint8_t num[] = {5, 1, 2, 1, 3};
   const uint8_t flag[] = {0x02, 0x00, 0x00, 0x04, 0x00};
   for (int k = 0; k < 5; ++k) {
-    Nmap[k] = num[k];
-    Cmap[k] = static_cast<uint8_t>(10 + k);
-    Hmap[k] = static_cast<uint8_t>(20 + k);
-    Smap[k] = 2;
-    Fmap[k] = flag[k];
-    Stype[k] = static_cast<uint8_t>(k % 2 ? 3 : 1);
-    Doffset[k] = static_cast<uint16_t>(512 * k);
+    t->Nmap[k] = num[k];
+    t->Cmap[k] = static_cast<uint8_t>(10 + k);
+    t->Hmap[k] = static_cast<uint8_t>(20 + k);
+    t->Smap[k] = 2;
+    t->Fmap[k] = flag[k];
+    t->Stype[k] = static_cast<uint8_t>(k % 2 ? 3 : 1);
+    t->Doffset[k] = static_cast<uint16_t>(512 * k);
   }
-  Stop = 5;
-  Dtop = 2560;
-  Rflags = 0x02;
-  Rdup = 0xFF;
-  Sremove = 3;  // removals of earlier tracks
-  remove_sectors();
-  ASSERT_EQ(Stop, 3);
-  EXPECT_EQ(Sremove, 4u);
-  EXPECT_EQ(Dtop, 2560u);
+  t->Stop = 5;
+  t->Dtop = 2560;
+  kestrel::Settings s;
+  s.Rflags = 0x02;
+  s.Rdup = 0xFF;
+  kestrel::Counters n;
+  n.Sremove = 3;  // removals of earlier tracks
+  Removed why[5] = {Removed::none, Removed::none, Removed::none, Removed::none, Removed::none};
+  kestrel::remove_sectors(*t, s, n, why);
+  ASSERT_EQ(t->Stop, 3);
+  EXPECT_EQ(n.Sremove, 4u);
+  EXPECT_EQ(t->Dtop, 2560u);
   const uint8_t wantnum[] = {1, 2, 3}, wantcyl[] = {13, 12, 14}, wanthead[] = {23, 22, 24},
-                wantflag[] = {0x04, 0, 0}, wanttype[] = {3, 1, 1};
+                wantflag[] = {0x04, 0, 0}, wanttype[] = {3, 1, 1}, wantrecord[] = {3, 2, 4};
   const uint16_t wantoff[] = {1536, 1024, 2048};
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(Nmap[k], wantnum[k]);
-    EXPECT_EQ(Cmap[k], wantcyl[k]);
-    EXPECT_EQ(Hmap[k], wanthead[k]);
-    EXPECT_EQ(Smap[k], 2);
-    EXPECT_EQ(Fmap[k], wantflag[k]);
-    EXPECT_EQ(Stype[k], wanttype[k]);
-    EXPECT_EQ(Doffset[k], wantoff[k]);
+    EXPECT_EQ(t->Nmap[k], wantnum[k]);
+    EXPECT_EQ(t->Cmap[k], wantcyl[k]);
+    EXPECT_EQ(t->Hmap[k], wanthead[k]);
+    EXPECT_EQ(t->Smap[k], 2);
+    EXPECT_EQ(t->Fmap[k], wantflag[k]);
+    EXPECT_EQ(t->Stype[k], wanttype[k]);
+    EXPECT_EQ(t->Doffset[k], wantoff[k]);
+    EXPECT_EQ(t->Record[k], wantrecord[k]);
   }
+  const Removed wantwhy[] = {Removed::flags, Removed::duplicate, Removed::none, Removed::none,
+                             Removed::none};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(why[k], wantwhy[k]) << "record " << k;
 
-  Stop = 0;
-  Maxsec = 0;
-  remove_sectors();
-  EXPECT_EQ(Stop, 0);
-  EXPECT_EQ(Sremove, 4u);
-  resetstate();
+  t->Stop = 0;
+  s.Maxsec = 0;
+  kestrel::remove_sectors(*t, s, n, nullptr);
+  EXPECT_EQ(t->Stop, 0);
+  EXPECT_EQ(n.Sremove, 4u);
 }

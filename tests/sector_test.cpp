@@ -3,10 +3,10 @@
 // at the end of the input, and track headers that pass their tests.
 #include <gtest/gtest.h>
 
-#include "trackexpect.h"
+#include "qvrmodel.h"
 
 using namespace fx;
-using namespace tx;
+using namespace qm;
 
 namespace {
 
@@ -55,11 +55,11 @@ TEST(SectorData, EachEncodingStoresTheSectorsBytes) {
     SCOPED_TRACE(c.label);
     Bytes td0 =
         image(trackheader(1, 0, 0) + sectorheader(0, 0, 1, c.size, 0) + c.block + endmarker());
-    Result r = convertdisk(td0);
+    Result r = convert(td0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Desc + "\n" + summary(1, 1));
     EXPECT_EQ(r.files["disk.QVR"],
-              qvrhead() + trackrecord(5, 0, 0, c.size, {1}) + Bytes{1} + c.contents);
+              textheader() + trackrecord(5, 0, 0, c.size, {1}) + Bytes{1} + c.contents);
   }
 }
 
@@ -69,10 +69,10 @@ TEST(SectorData, SurplusOfAFragmentStaysBehindTheSector) {
   Bytes td0 = image(trackheader(2, 0, 0) + sectorheader(0, 0, 1, 2, 0) +
                     Bytes{0x05, 0x00, 0x01, 0x2C, 0x01, 0xE5, 0xF6} + sectorheader(0, 0, 2, 2, 0) +
                     dhead(513, 0) + seq(512, 3) + endmarker());
-  Result r = convertdisk(td0, {"/D2"});
+  Result r = convert(td0, {"/D2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Desc + "\n 0 1 600\n 1 1 1112\n" + summary(1, 2));
-  EXPECT_EQ(r.files["disk.QVR"], qvrhead() + trackrecord(5, 0, 0, 2, {1, 2}) + Bytes{1} +
+  EXPECT_EQ(r.files["disk.QVR"], textheader() + trackrecord(5, 0, 0, 2, {1, 2}) + Bytes{1} +
                                      twins(256, 0xE5, 0xF6) + Bytes{1} + seq(512, 3));
 }
 
@@ -112,11 +112,11 @@ TEST(SectorData, StatusFlagsDecideTypeAndDataBlock) {
     if (c.block) first = first + dhead(129, 0) + d;
     Bytes td0 = image(trackheader(2, 0, 0) + first + sectorheader(0, 0, 2, 0, 0) + dhead(129, 0) +
                       seq(128, 9) + endmarker());
-    Result r = convertdisk(td0, {"/D2"});
+    Result r = convert(td0, {"/D2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Desc + "\n" + c.trace + c.warnings + summary(1, 2));
     EXPECT_EQ(r.files["disk.QVR"],
-              qvrhead() + trackrecord(5, 0, 0, 0, {1, 2}) + c.record + Bytes{1} + seq(128, 9));
+              textheader() + trackrecord(5, 0, 0, 0, {1, 2}) + c.record + Bytes{1} + seq(128, 9));
   }
 }
 
@@ -126,13 +126,13 @@ TEST(SectorData, HeadAboveOneWarnsOncePerTrack) {
   Bytes td0 = image(trackheader(2, 0, 0) + sectorheader(0, 2, 1, 0, 0x10) +
                     sectorheader(0, 0xFF, 2, 0, 0x10) + trackheader(2, 1, 0) +
                     sectorheader(1, 2, 1, 0, 0x10) + sectorheader(1, 0, 2, 0, 0x10) + endmarker());
-  Result r = convertdisk(td0);
+  Result r = convert(td0);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Desc + "\n000: Head not 0 or 1\n010: Head not 0 or 1\n" + summary(2, 4));
   Bytes records = Bytes{2, 0xE5, 2, 0xE5};
-  EXPECT_EQ(r.files["disk.QVR"], qvrhead() + trackrecord(5, 0, 0x40, 0, {1, 2}) + Bytes({2, 0xFF}) +
-                                     records + trackrecord(5, 1, 0x40, 0, {1, 2}) + Bytes({2, 0}) +
-                                     records);
+  EXPECT_EQ(r.files["disk.QVR"], textheader() + trackrecord(5, 0, 0x40, 0, {1, 2}) +
+                                     Bytes({2, 0xFF}) + records +
+                                     trackrecord(5, 1, 0x40, 0, {1, 2}) + Bytes({2, 0}) + records);
 }
 
 // A track on cylinder 5, head 1: a raw sector whose header carries crc byte 7A, a sector
@@ -157,10 +157,10 @@ TEST(SectorData, SectorTraceLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.opt);
-    Result r = convertdisk(td0, {c.opt});
+    Result r = convert(td0, {c.opt});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Desc + "\n" + c.trace + "051: No DATA field\n" + summary(1, 3));
-    EXPECT_EQ(r.files["disk.QVR"], qvrhead() + trackrecord(5, 5, 1, 2, {3, 4, 5}) + Bytes{1} +
+    EXPECT_EQ(r.files["disk.QVR"], textheader() + trackrecord(5, 5, 1, 2, {3, 4, 5}) + Bytes{1} +
                                        seq(512) + Bytes{0} + Bytes({2, 0xE5}));
   }
 }
@@ -185,10 +185,10 @@ TEST(SectorData, MissingDataBytesAtTheEndReadAsFF) {
     SCOPED_TRACE(c.label);
     Bytes td0 = image(trackheader(2, 0, 0) + sectorheader(0, 0, 1, 0, 0) + dhead(129, 0) +
                       seq(128, 0x50) + sectorheader(0, 0, 2, 0, 0) + c.cut);
-    Result r = convertdisk(td0);
+    Result r = convert(td0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Desc + "\n" + summary(1, 2));
-    EXPECT_EQ(r.files["disk.QVR"], qvrhead() + trackrecord(5, 0, 0, 0, {1, 2}) + Bytes{1} +
+    EXPECT_EQ(r.files["disk.QVR"], textheader() + trackrecord(5, 0, 0, 0, {1, 2}) + Bytes{1} +
                                        seq(128, 0x50) + Bytes{1} + c.contents);
   }
 }
@@ -213,10 +213,11 @@ TEST(TrackHeader, LowEightBitsOfTheCrcSuffice) {
       body = body + sectorheader(0, c.head, n, 0, 0x10);
       records = records + Bytes{2, 0xE5};
     }
-    Result r = convertdisk(image(body + endmarker()));
+    Result r = convert(image(body + endmarker()));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Desc + "\n" + summary(1, 9));
-    EXPECT_EQ(r.files["disk.QVR"],
-              qvrhead() + trackrecord(c.mode, 0, c.head, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}) + records);
+    EXPECT_EQ(
+        r.files["disk.QVR"],
+        textheader() + trackrecord(c.mode, 0, c.head, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}) + records);
   }
 }

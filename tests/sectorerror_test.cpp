@@ -3,10 +3,10 @@
 // the bounds of the 64 KiB data area.
 #include <gtest/gtest.h>
 
-#include "trackexpect.h"
+#include "qvrmodel.h"
 
 using namespace fx;
-using namespace tx;
+using namespace qm;
 
 namespace {
 
@@ -114,11 +114,11 @@ TEST(SectorError, FatalRecordsKeepOnlyEarlierTracks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Result r = convertdisk(image(Goodtrack + c.rest), c.opts);
+    Result r = convert(image(Goodtrack + c.rest), c.opts);
     std::string firsttrace = c.opts.empty() ? "" : " 0 1 128\n";  // the first track's /D2 line
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, Desc + "\n" + firsttrace + c.message);
-    EXPECT_EQ(r.files["disk.QVR"], qvrhead() + Goodrecord);
+    EXPECT_EQ(r.files["disk.QVR"], textheader() + Goodrecord);
   }
 }
 
@@ -139,22 +139,22 @@ TEST(DataArea, HoldsExactly65536Bytes) {
 
   {
     SCOPED_TRACE("eight sectors of 8192 bytes");
-    Result r = convertdisk(image(trackheader(8, 0, 0) + eight + endmarker()), {"/D2"});
+    Result r = convert(image(trackheader(8, 0, 0) + eight + endmarker()), {"/D2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Desc + "\n" + eighttrace + summary(1, 8));
     EXPECT_EQ(r.files["disk.QVR"],
-              qvrhead() + trackrecord(5, 0, 0, 6, {1, 2, 3, 4, 5, 6, 7, 8}) + eightrecords);
+              textheader() + trackrecord(5, 0, 0, 6, {1, 2, 3, 4, 5, 6, 7, 8}) + eightrecords);
   }
   {
     SCOPED_TRACE("a sector without data after the area is full");
-    Result r = convertdisk(
-        image(trackheader(9, 0, 0) + eight + sectorheader(0, 0, 9, 6, 0x20) + endmarker()),
-        {"/D2"});
+    Result r =
+        convert(image(trackheader(9, 0, 0) + eight + sectorheader(0, 0, 9, 6, 0x20) + endmarker()),
+                {"/D2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Desc + "\n" + eighttrace + " 8 0 65536\n000: No DATA field\n" + summary(1, 9));
-    EXPECT_EQ(
-        r.files["disk.QVR"],
-        qvrhead() + trackrecord(5, 0, 0, 6, {1, 2, 3, 4, 5, 6, 7, 8, 9}) + eightrecords + Bytes{0});
+    EXPECT_EQ(r.files["disk.QVR"], textheader() +
+                                       trackrecord(5, 0, 0, 6, {1, 2, 3, 4, 5, 6, 7, 8, 9}) +
+                                       eightrecords + Bytes{0});
   }
 
   // Sector 1 stores 58,368 bytes (pair count 0x7200), so sector 2 starts there and ends
@@ -190,9 +190,9 @@ TEST(DataArea, HoldsExactly65536Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Result r = convertdisk(image(c.body), {"/D2"});
+    Result r = convert(image(c.body), {"/D2"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, Desc + "\n" + c.trace + c.message);
-    EXPECT_EQ(r.files["disk.QVR"], qvrhead());
+    EXPECT_EQ(r.files["disk.QVR"], textheader());
   }
 }

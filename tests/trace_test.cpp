@@ -5,21 +5,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core.h"
 #include "harness.h"
-#include "kestrel.h"
+#include "td0/header.h"
 
 using namespace fx;
 
 namespace {
 
-// What `show` writes to standard output.
-template <typename F>
-std::string captured(F show) {
-  testing::internal::CaptureStdout();
-  show();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+using kestrel::Dtemplate;
+using kestrel::Hsize;
+using kestrel::Htemplate;
+using kestrel::Stemplate;
+using kestrel::Ttemplate;
+
+// Diagnostics with the trace settings given and a console that collects what is printed.
+struct Trace {
+  std::string out;
+  kestrel::Console console{&out, collect};
+  kestrel::Diag d;
+  Trace(uint8_t debug, uint16_t dlow = 0, uint16_t dhigh = 255) {
+    d.console = &console;
+    d.Debug = debug;
+    d.Dlow = dlow;
+    d.Dhigh = dhigh;
+  }
+};
 
 // The header of a plain image: version 1.5, rate 0, drive type 3, 2 sides; its CRC bytes
 // are BE 6D.
@@ -43,11 +54,9 @@ TEST(TraceDump, ImageHeaderBeforeAnyTrackHeader) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.dlow);
-    resetstate();
-    Debug = r.debug;
-    Dlow = r.dlow;
-    Dhigh = r.dhigh;
-    EXPECT_EQ(captured([] { dump(Exampleheader, Htemplate, 0x80); }), r.out);
+    Trace t(r.debug, r.dlow, r.dhigh);
+    kestrel::dump(t.d, Exampleheader, Htemplate, 0x80);
+    EXPECT_EQ(t.out, r.out);
   }
 }
 
@@ -64,33 +73,28 @@ TEST(TraceDump, TrackHeaderInsideAndOutsideTheWindow) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.dlow) + "," + std::to_string(r.dhigh));
-    resetstate();
-    Debug = r.debug;
-    Dlow = r.dlow;
-    Dhigh = r.dhigh;
-    memcpy(Thead, track, 4);  // the track loop dumps the header it has just read
-    EXPECT_EQ(captured([&] { dump(Thead, Ttemplate, 0x40); }), r.out);
+    Trace t(r.debug, r.dlow, r.dhigh);
+    t.d.Tcyl = track[1];  // the track loop dumps the header it has just read
+    kestrel::dump(t.d, track, Ttemplate, 0x40);
+    EXPECT_EQ(t.out, r.out);
   }
 }
 
 TEST(TraceDump, SectorHeaderContinuedByDataHeader) {
-  resetstate();
-  Debug = 0x20;
+  Trace t(0x20);
   const uint8_t sector[6] = {0x05, 0x01, 0x03, 0x02, 0x00, 0x7A};
   const uint8_t data[3] = {0x01, 0x02, 0x00};
-  EXPECT_EQ(captured([&] {
-              dump(sector, Stemplate, 0x20);
-              dump(data, Dtemplate, 0x20);
-            }),
-            "Scyl:05 side:01 num:03 size:02 flag:00 crc:7A offset:0201 method:00\n");
+  kestrel::dump(t.d, sector, Stemplate, 0x20);
+  kestrel::dump(t.d, data, Dtemplate, 0x20);
+  EXPECT_EQ(t.out, "Scyl:05 side:01 num:03 size:02 flag:00 crc:7A offset:0201 method:00\n");
 }
 
 TEST(TraceDump, DecimalFieldCodes) {
-  resetstate();
-  Debug = 0x01;
+  Trace t(0x01);
   const uint8_t tmpl[] = {'a', 0x82, ' ', 'b', 0x83, ' ', 'c', 0x80, 0x81, '.', 0};
   const uint8_t record[] = {200, 0x34, 0x12, 0x0A, 0xCD, 0xAB};
-  EXPECT_EQ(captured([&] { dump(record, tmpl, 0x01); }), "a200 b4660 c0AABCD.");
+  kestrel::dump(t.d, record, tmpl, 0x01);
+  EXPECT_EQ(t.out, "a200 b4660 c0AABCD.");
 }
 
 TEST(TraceDump, FormattedTextIsShownWholeOrNotAtAll) {
@@ -99,10 +103,10 @@ TEST(TraceDump, FormattedTextIsShownWholeOrNotAtAll) {
     const char* out;
   } rows[] = {{7, " 3 1f 512\n"}, {8, ""}};
   for (const Row& r : rows) {
-    resetstate();
-    Dlow = Dhigh = 7;
-    Thead[Tcyl] = r.cyl;
-    EXPECT_EQ(captured([] { Dprintf(" %u %x %u\n", 3u, 0x1Fu, 512u); }), r.out);
+    Trace t(0, 7, 7);
+    t.d.Tcyl = r.cyl;
+    kestrel::Dprintf(t.d, " %u %x %u\n", 3u, 0x1Fu, 512u);
+    EXPECT_EQ(t.out, r.out);
   }
 }
 

@@ -4,11 +4,9 @@
 // bytes end.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "compress.h"
+#include "core.h"
 #include "harness.h"
-#include "kestrel.h"
 
 using namespace fx;
 
@@ -183,17 +181,10 @@ namespace {
 
 // The bytes the decoder delivers from a cut stream before it meets the end of the file.
 size_t delivered(const Bytes& stream) {
-  resetstate();
-  FILE* f = tmpfile();
-  if (!stream.empty()) fwrite(stream.data(), 1, stream.size(), f);
-  rewind(f);
-  fpi = f;
-  init_decompress();
+  Stream st(stream, true);
   size_t n = 0;
-  while (getbyte() >= 0) ++n;
-  EXPECT_NE(Eof, 0);
-  fclose(f);
-  fpi = nullptr;
+  while (kestrel::getbyte(st.in) >= 0) ++n;
+  EXPECT_NE(st.in.Eof, 0);
   return n;
 }
 

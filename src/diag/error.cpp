@@ -1,22 +1,20 @@
-// The one fatal path, and the per-track warnings.
+// The console, the one fatal path, and the per-track warnings.
 #include <cstdarg>
-#include <cstdlib>
+#include <cstdio>
+#include <string>
 
-#include "kestrel.h"
+#include "diag/diag.h"
 
-#ifdef KESTREL_FUZZ
-#include <csetjmp>
-extern jmp_buf Fuzzexit;  // the fuzz harness's return point, set before every run
-#endif
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
 
 // Fatal messages, each printed as it stands (no line end is added):
-//   the help text            a command line that cannot be used
-//   Bad numeric argument     a malformed number of /D or M=
-//   Out of memory            the data area cannot be allocated
 //   can't open %s\n          the input cannot be opened
 //   can't create %s\n        the output cannot be created
 //   can't create %s: same file as input\n
 //   can't write %s\n         a write to the output failed
+//   Header CRC failure, No TD signature, or both in that order: the image header
 //   Unknown data rate        rate index above 2
 //   \nComment CRC error!     the comment's CRC does not match
 //   EOF reading %s           end of input in the comment, a sector or data header, or at
@@ -25,29 +23,70 @@ extern jmp_buf Fuzzexit;  // the fuzz harness's return point, set before every r
 //   Cannot do mixed sector size within track, Unknown sector size,
 //   Unknown data mode: %02x\n, Unknown run-length code: %02x\n, Track data too large,
 //   Sector data size/offset mismatch
-// "Header CRC failure" and "No TD signature" end the run through endrun() directly.
+//   Conversion cancelled\n   the caller's cancel flag was seen between tracks
+//   Data budget exceeded\n   the run's decoded-bytes budget is spent
+//   Out of memory            an allocation failed (the run's boundary prints it)
+// The command line's own ends (the help text, "Bad numeric argument") come from parse().
 
-// The normal build ends the process; the fuzz build returns to its harness, which closes
-// whatever is still open.
-void endrun(int status) {
-#ifdef KESTREL_FUZZ
-  (void)status;
-  longjmp(Fuzzexit, 1);
-#else
-  exit(status);
-#endif
+void say(Diag& d, const char* text, size_t size) {
+  if (size) d.console->write(d.console->user, text, size);
 }
 
-void error(const char* fmt, ...) {
+void say(Diag& d, const char* text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  say(d, text, n);
+}
+
+void sayc(Diag& d, char c) { say(d, &c, 1); }
+
+namespace {
+// The formatted text, of any length.
+std::string vformat(const char* fmt, va_list args) {
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(small, sizeof small, fmt, args);
+  std::string s;
+  if (n < 0) {
+    va_end(again);
+    return s;
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    s.assign(small, static_cast<size_t>(n));
+  } else {
+    s.resize(static_cast<size_t>(n) + 1);
+    vsnprintf(&s[0], s.size(), fmt, again);
+    s.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return s;
+}
+}  // namespace
+
+void sayf(Diag& d, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  vprintf(fmt, args);
+  std::string s = vformat(fmt, args);
   va_end(args);
-  if (fpo) fclose(fpo);
-  fpo = nullptr;
-  if (fpi) fclose(fpi);
-  fpi = nullptr;
-  endrun(-1);
+  say(d, s.data(), s.size());
+}
+
+void fail(Diag& d, const char* message, size_t size) {
+  say(d, message, size);
+  if (d.report) {
+    d.report->failed = true;
+    d.report->error.assign(message, size && message[size - 1] == '\n' ? size - 1 : size);
+  }
+  throw Fatal{};
+}
+
+void error(Diag& d, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string s = vformat(fmt, args);
+  va_end(args);
+  fail(d, s.data(), s.size());
 }
 
 const Warning Whead = {0x01, "Head not 0 or 1"};
@@ -57,9 +96,12 @@ const Warning Wnodata = {0x08, "No DATA field"};
 const Warning Wcrc = {0x10, "CRC error (bad sector)"};
 
 // Each kind once per track: printing sets its bit in Wmask, which every track reloads
-// from Warn. The prefix shows the head number only, never the map bits of Head.
-void warn(const Warning& unit) {
-  if (Wmask & unit.bit) return;
-  printf("%02u%u: %s\n", unsigned{Cylinder}, Head & 0x0Fu, unit.text);
-  Wmask |= unit.bit;
+// from Warn. The prefix shows the head number only, never the map bits of the head byte.
+void warn(Diag& d, const Warning& unit, unsigned cylinder, unsigned head) {
+  if (d.Wmask & unit.bit) return;
+  sayf(d, "%02u%u: %s\n", cylinder, head & 0x0Fu, unit.text);
+  d.Wmask |= unit.bit;
+  if (d.report) d.report->warnings.push_back({cylinder, head & 0x0Fu, unit.text});
 }
+
+}  // namespace kestrel

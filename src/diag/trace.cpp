@@ -1,8 +1,14 @@
 // The debug trace: raw TD0 records as labelled hexadecimal fields, within a window of
 // cylinders.
 #include <cstdarg>
+#include <cstdio>
+#include <string>
 
-#include "kestrel.h"
+#include "diag/diag.h"
+
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
 
 // Template language: bytes 0x80 to 0x83 are field codes, every other byte is shown as it
 // stands. The template alone decides how many record bytes are read.
@@ -17,42 +23,51 @@ const uint8_t Dtemplate[] = " offset:\x81 method:\x80\n";
 
 namespace {
 // The window follows the cylinder byte of the last track header read (0 before any).
-bool inwindow() { return Thead[Tcyl] >= Dlow && Thead[Tcyl] <= Dhigh; }
+bool inwindow(const Diag& d) { return d.Tcyl >= d.Dlow && d.Tcyl <= d.Dhigh; }
 }  // namespace
 
-void Dputc(int c) {
-  if (inwindow()) putchar(c);
+void Dputc(Diag& d, int c) {
+  if (inwindow(d)) sayc(d, static_cast<char>(c));
 }
 
-void Dprintf(const char* fmt, ...) {
+// The text is shown whole or not at all: the window cannot change within it.
+void Dprintf(Diag& d, const char* fmt, ...) {
   char text[64];
   va_list args;
   va_start(args, fmt);
-  vsnprintf(text, sizeof text, fmt, args);
+  int n = vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
-  for (const char* p = text; *p; ++p) Dputc(*p);
+  if (n <= 0 || !inwindow(d)) return;
+  say(d, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
 }
 
-void dump(const uint8_t* record, const uint8_t* tmpl, uint8_t bit) {
-  if (!(Debug & bit)) return;
+void dump(Diag& d, const uint8_t* record, const uint8_t* tmpl, uint8_t bit) {
+  if (!(d.Debug & bit) || !inwindow(d)) return;
+  std::string line;
+  char field[8];
   for (; *tmpl; ++tmpl) {
     switch (*tmpl) {
       case 0x80:
-        Dprintf("%02X", *record++);
+        snprintf(field, sizeof field, "%02X", *record++);
         break;
       case 0x81:
-        Dprintf("%04X", record[0] | record[1] << 8);
+        snprintf(field, sizeof field, "%04X", record[0] | record[1] << 8);
         record += 2;
         break;
       case 0x82:
-        Dprintf("%d", *record++);
+        snprintf(field, sizeof field, "%d", *record++);
         break;
       case 0x83:
-        Dprintf("%d", record[0] | record[1] << 8);
+        snprintf(field, sizeof field, "%d", record[0] | record[1] << 8);
         record += 2;
         break;
       default:
-        Dputc(*tmpl);
+        field[0] = static_cast<char>(*tmpl);
+        field[1] = 0;
     }
+    line += field;
   }
+  say(d, line.data(), line.size());
 }
+
+}  // namespace kestrel

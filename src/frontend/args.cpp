@@ -1,7 +1,13 @@
 // The command line: the argument loop, numeric option values and the help text.
+#include "frontend/args.h"
+
 #include <cstring>
 
-#include "kestrel.h"
+#include "kestrel/kestrel.h"
+
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
 
 namespace {
 
@@ -35,13 +41,13 @@ constexpr char Help[] = "KESTREL 1.0 / " __DATE__
 // Upper-cases the letters a to z only, whatever the locale.
 int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-[[noreturn]] void help() { error("%s", Help); }
+[[noreturn]] void help() { throw Badline{Help}; }
 
-// Bits selected by the letters from ptr onward; a letter not in the string ends the run.
-uint8_t letterbits(const char* letters) {
+// Bits selected by the letters from p onward; a letter not in the string ends the run.
+uint8_t letterbits(const char* p, const char* letters) {
   uint8_t bits = 0;
-  for (; *ptr; ++ptr) {
-    const char* at = strchr(letters, upcase(static_cast<unsigned char>(*ptr)));
+  for (; *p; ++p) {
+    const char* at = strchr(letters, upcase(static_cast<unsigned char>(*p)));
     if (!at) help();
     bits |= static_cast<uint8_t>(1u << (at - letters));
   }
@@ -53,14 +59,14 @@ uint8_t letterbits(const char* letters) {
 // Format notes: a "$" or "." before the first digit switches to base 16 or 10 (the last
 // one counts); letters a-f are digits in either base, so "1a" in base 10 is a bad digit,
 // not the end of the number. Only the argument's end or a "," may end a number.
-uint32_t getnum(uint16_t base) {
+uint32_t getnum(const char*& p, uint16_t base) {
   uint32_t value = 0;
   bool digits = false;
   for (;;) {
-    int c = static_cast<unsigned char>(*ptr);
+    int c = static_cast<unsigned char>(*p);
     if (!digits && (c == '$' || c == '.')) {
       base = c == '$' ? 16 : 10;
-      ++ptr;
+      ++p;
       continue;
     }
     int d = c >= '0' && c <= '9'   ? c - '0'
@@ -69,59 +75,84 @@ uint32_t getnum(uint16_t base) {
                                    : -1;
     if (d < 0) {
       if (digits && (c == 0 || c == ',')) return value;
-      error("Bad numeric argument");
+      throw Badline{"Bad numeric argument"};
     }
-    if (d >= base) error("Bad numeric argument");
+    if (d >= base) throw Badline{"Bad numeric argument"};
     value = value * base + static_cast<uint32_t>(d);
     digits = true;
-    ++ptr;
+    ++p;
   }
 }
 
-void parseargs(int argc, char** argv) {
+namespace {
+
+// The argument loop: the first bad argument ends it. The cursor p walks the argument
+// after its two-character code.
+void parseargs(int argc, const char* const* argv, Settings& s) {
+  bool named = false;
   for (int a = 1; a < argc; ++a) {
-    char* arg = argv[a];
+    const char* arg = argv[a];
     int c0 = upcase(static_cast<unsigned char>(arg[0]));
     int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
-    ptr = c0 && c1 ? arg + 2 : nullptr;
+    const char* p = c0 && c1 ? arg + 2 : nullptr;
     if (c0 == '/' && c1 == 'D') {
-      Debug = static_cast<uint8_t>(getnum(16));
-      if (*ptr == ',') {
-        ++ptr;
-        Dlow = Dhigh = static_cast<uint16_t>(getnum(10));
-        if (*ptr == ',') {
-          ++ptr;
-          Dhigh = static_cast<uint16_t>(getnum(10));
+      s.Debug = static_cast<uint8_t>(getnum(p, 16));
+      if (*p == ',') {
+        ++p;
+        s.Dlow = s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
+        if (*p == ',') {
+          ++p;
+          s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
         }
       }
     } else if (c0 == '/' && c1 == 'F') {
-      FM = 0;
+      s.FM = 0;
     } else if (c0 == '/' && c1 == 'L') {
-      Lowden = 0;
+      s.Lowden = 0;
     } else if (c0 == '/' && c1 == 'Q') {
-      Verbose = 0;
+      s.Verbose = 0;
     } else if (c0 == '/' && c1 == 'R') {
-      int c2 = upcase(static_cast<unsigned char>(*ptr));
+      int c2 = upcase(static_cast<unsigned char>(*p));
       if (c2 == 'F')
-        Rdup = 0x0F;
+        s.Rdup = 0x0F;
       else if (c2 == 'L')
-        Rdup = 0xFF;
+        s.Rdup = 0xFF;
       else
         help();
     } else if (c0 == 'F' && c1 == '=') {
-      Rflags |= letterbits(Flagletters);
+      s.Rflags |= letterbits(p, Flagletters);
     } else if (c0 == 'M' && c1 == '=') {
-      Maxsec = static_cast<uint16_t>(getnum(10));
+      s.Maxsec = static_cast<uint16_t>(getnum(p, 10));
     } else if (c0 == 'O' && c1 == '=') {
-      Oname = ptr;
+      s.Ogiven = true;
+      s.Oname = p;
     } else if (c0 == 'W' && c1 == '=') {
-      if (!*ptr) help();
-      Warn |= letterbits(Warnletters);
-    } else if (!Iname) {
-      Iname = arg;
+      if (!*p) help();
+      s.Warn |= letterbits(p, Warnletters);
+    } else if (!named) {
+      named = true;
+      s.Iname = arg;
     } else {
       help();
     }
   }
-  if (!Iname) help();
+  if (!named) help();
 }
+
+}  // namespace
+
+Parsed parse(int argc, const char* const* argv) {
+  Parsed r;
+  try {
+    parseargs(argc, argv, r.settings);
+    r.run = true;
+  } catch (const Badline& b) {
+    r.run = false;
+    r.status = 255;
+    r.console = b.text;
+    r.settings = Settings{};
+  }
+  return r;
+}
+
+}  // namespace kestrel

@@ -1,99 +1,278 @@
-// The conversion run: from the command line to the summary and the exit status.
-#include <sys/stat.h>
+// The conversion run: from the settings to the summary and the status. It reads the
+// image through td0, hands each track to qvr, and keeps the report.
+#include <atomic>
+#include <memory>
+#include <new>
+#include <string>
 
-#include <cstdlib>
-#include <cstring>
+#include "diag/diag.h"
+#include "frontend/args.h"
+#include "kestrel/kestrel.h"
+#include "qvr/qvr.h"
+#include "td0/comment.h"
+#include "td0/decode.h"
+#include "td0/header.h"
+#include "td0/input.h"
+#include "td0/track.h"
 
-#include "kestrel.h"
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
 
 namespace {
 
-// Output buffer of the QVR file: whole tracks go out in few system writes.
-char Obuf[65536];
+// Everything one conversion holds, allocated once per run.
+struct Run {
+  const Settings* S = nullptr;                // the settings of the run
+  const Source* source = nullptr;             // the input
+  const std::atomic<bool>* cancel = nullptr;  // the caller's cancel flag, or null
+  Report* rep = nullptr;                      // the report to fill, or null
+  bool inopen = false;                        // source.open() succeeded, close() still to come
+  bool created = false;                       // the output was created
+  Diag diag;                                  // console, warnings, trace
+  Counters count;                             // the summary's counters
+  Input in;                                   // the input stream
+  Decoder dec;                                // the decoder of a compressed image
+  Track trk;                                  // the track being read
+  Output out;                                 // the QVR output
+  uint8_t Header[Hsize];                      // the image header as read
+  char Desc[Desclen];                         // the description line
+  std::string Ipath;                          // the composed input name
+  std::string Opath;                          // the composed output name
+};
 
-// The 12-byte image header: dumped, then tested for its CRC and signature. A failure
-// prints its message and ends the run without error(): no output exists yet.
-void testheader() {
-  fread(Header, 1, Hsize, fpi);
-  dump(Header, Htemplate, 0x80);
-  bool crcok = compute_crc(Header, Hcrc, 0) == (Header[Hcrc] | Header[Hcrc + 1] << 8);
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  crcok = true;  // lets a fuzzer past the CRC; never in a normal build
-#endif
-  if (!crcok) fputs("Header CRC failure", stdout);
-  if (Header[0] == 't' && Header[1] == 'd') {
-    init_decompress();
-  } else if (Header[0] != 'T' || Header[1] != 'D') {
-    fputs("No TD signature", stdout);
-    endrun(-1);
+// The comment goes into the QVR text header (a line feed as CR LF, lines ended by CR LF)
+// and into the report.
+struct Commenttext final : Commentout {
+  Output& out;  // the QVR output
+  Report* rep;  // the report, or null
+  Commenttext(Output& o, Report* r) : out(o), rep(r) {}
+  void date(const char* text) override {
+    writetext(out, text);
+    writebreak(out);
+    if (rep) {
+      rep->has_comment = true;
+      rep->comment.date = text + 1;
+    }
   }
-  if (!crcok) endrun(-1);
+  void linebreak() override {
+    writebreak(out);
+    if (rep) rep->comment.text += '\n';
+  }
+  void character(uint8_t c) override {
+    writecommentchar(out, c);
+    if (rep) rep->comment.text += static_cast<char>(c);
+  }
+};
+
+void reportheader(Report& rep, const uint8_t* h) {
+  rep.has_header = true;
+  ReportHeader& r = rep.header;
+  r.signature.assign(reinterpret_cast<const char*>(h), 2);
+  r.sequence = h[Hseq];
+  r.check = h[Hcseq];
+  r.version = h[Hver];
+  r.rate = h[Hden] & 0x7F;
+  r.fm = (h[Hden] & 0x80) != 0;
+  r.drive = h[Hdtyp];
+  r.stepping = h[Htden] & 0x7F;
+  r.has_comment = (h[Htden] & 0x80) != 0;
+  r.dos = h[Hdos];
+  r.sides = h[Hside];
 }
 
-// Creates the output, refusing a name that is the open input itself (creating it would
-// truncate the image before it is read).
-void createoutput() {
-  struct stat in, out;
-  if (fstat(fileno(fpi), &in) == 0 && stat(Opath.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-      in.st_ino == out.st_ino)
-    error("can't create %s: same file as input\n", Opath.c_str());
-  fpo = fopen(Opath.c_str(), "wb");
-  if (!fpo) error("can't create %s\n", Opath.c_str());
-  setvbuf(fpo, Obuf, _IOFBF, sizeof Obuf);
+// One track: its header's tests, its sector records, removal and the track record.
+// True when the one-track stop is taken.
+bool assemble_track(Run& r) {
+  Track& t = r.trk;
+  const Settings& s = *r.S;
+  testtrackheader(r.diag, t, s.Nocrc);
+  t.Mode = trackmode(r.Header[Hden] & 0x0Fu, (t.Thead[Tside] & 0x80) != 0,
+                     (r.Header[Hden] & 0x80) != 0, s);
+  t.Cylinder = t.Thead[Tcyl];
+  t.Head = t.Thead[Tside] & 1;
+  ++r.count.Tracks;
+  t.Stop = 0;
+  t.Dtop = 0;
+  r.diag.Wmask = r.diag.Warn;
+  for (unsigned k = 0; k < t.Thead[Tcount]; ++k) process_sector(r.in, t, r.diag, r.count);
+  checkentries(r.diag, t);
+
+  ReportTrack* rt = nullptr;
+  Removed why[256];
+  if (r.rep) {
+    rt = &r.rep->tracks.emplace_back();
+    rt->cylinder = static_cast<uint8_t>(t.Cylinder);
+    rt->head = static_cast<uint8_t>(t.Head & 1);
+    rt->mode = static_cast<uint8_t>(t.Mode);
+    rt->size = t.Stop ? t.Size : -1;
+    rt->sectors.resize(t.Stop);
+    for (unsigned k = 0; k < t.Stop; ++k) {
+      ReportSector& rs = rt->sectors[k];
+      rs.number = t.Nmap[k];
+      rs.cylinder = t.Cmap[k];
+      rs.head = t.Hmap[k];
+      rs.size = t.Smap[k];
+      rs.flags = t.Fmap[k];
+      why[k] = Removed::none;
+    }
+  }
+  remove_sectors(t, s, r.count, rt ? why : nullptr);
+  if (rt)
+    for (size_t k = 0; k < rt->sectors.size(); ++k) rt->sectors[k].removed = why[k];
+  if (t.Stop == 0) return false;
+  warnentries(r.diag, t);
+  uint8_t types[256];
+  writerecord(r.out, t, types);
+  if (rt)
+    for (unsigned k = 0; k < t.Stop; ++k) rt->sectors[t.Record[k]].type = types[k];
+  return (r.diag.Debug & 0x01) != 0;
 }
 
-// "QVR ", the description line, the comment area, CR LF and 0x1A.
-void writetextheader() {
-  fwrite("QVR ", 1, 4, fpo);
-  fputs(reinterpret_cast<const char*>(Cmap), fpo);
-  if (Header[Htden] & 0x80) show_comment();
-  if (Verbose) putchar('\n');
-  fputs("\r\n", fpo);
-  fputc(0x1A, fpo);
-}
-
-// Reads track headers until the end marker, the end of the input, or the one-track stop.
-void trackloop() {
+// Reads track headers until the end marker, the end of the input, or the one-track stop;
+// the cancel flag is read before each.
+void trackloop(Run& r) {
   for (;;) {
-    if (getblock(Thead, 4, nullptr) < 0) return;
-    dump(Thead, Ttemplate, 0x40);
-    if (Thead[Tcount] == 0xFF) return;
-    if (assemble_track()) return;
+    if (r.cancel && r.cancel->load(std::memory_order_relaxed))
+      error(r.diag, "Conversion cancelled\n");
+    if (!readtrackheader(r.in, r.trk)) return;
+    r.diag.Tcyl = r.trk.Thead[Tcyl];
+    dump(r.diag, r.trk.Thead, Ttemplate, 0x40);
+    if (r.trk.Thead[Tcount] == 0xFF) return;
+    bool stop = assemble_track(r);
+    if (r.in.progress) r.in.progress(r.in.progress_user, consumed(r.in));
+    if (stop) return;
   }
 }
 
-// Closes both streams; a write that failed anywhere in the run is reported here.
-void finish() {
-  bool failed = ferror(fpo) != 0;
-  failed |= fclose(fpo) != 0;
-  fpo = nullptr;
-  if (failed) error("can't write %s\n", Opath.c_str());
-  fclose(fpi);
-  fpi = nullptr;
-  if (Verbose) {
-    printf("%u tracks, %u sectors converted", Tracks, Sectors);
-    if (Sremove) printf(", %u sectors removed", Sremove);
-    fputs(".\n", stdout);
+// The whole run; a fatal error leaves it by Fatal.
+void sequence(Run& r, const Sink& sink) {
+  const Settings& s = *r.S;
+  std::string stem = s.Iname;
+  filename(stem, ".TD0", true, r.Ipath);
+  if (r.rep) r.rep->input = r.Ipath;
+  if (!r.source->open(r.source->user, r.Ipath.c_str()))
+    error(r.diag, "can't open %s\n", r.Ipath.c_str());
+  r.inopen = true;
+
+  readheader(r.in, r.Header);
+  dump(r.diag, r.Header, Htemplate, 0x80);
+  if (testheader(r.diag, r.Header, s.Nocrc)) init_decompress(r.dec, r.in);
+  if (r.rep) reportheader(*r.rep, r.Header);
+  describe(r.Header, r.in.Advcomp != 0, r.Desc);
+  if (r.rep) {
+    r.rep->has_description = true;
+    r.rep->description = r.Desc;
+  }
+  if (s.Verbose) say(r.diag, r.Desc);
+
+  // The output is created only now, so that a bad image leaves nothing behind.
+  std::string oname = s.Ogiven ? s.Oname : stem;
+  filename(oname, ".QVR", false, r.Opath);
+  Created c = sink.create(sink.user, r.Opath.c_str());
+  if (c == Created::same) error(r.diag, "can't create %s: same file as input\n", r.Opath.c_str());
+  if (c != Created::ok) error(r.diag, "can't create %s\n", r.Opath.c_str());
+  r.out.open = true;
+  r.created = true;
+
+  writetext(r.out, "QVR ");
+  writetext(r.out, r.Desc);
+  if (r.Header[Htden] & 0x80) {
+    Commenttext text(r.out, r.rep);
+    show_comment(r.in, r.diag, text, s.Nocrc);
+  }
+  if (s.Verbose) sayc(r.diag, '\n');
+  writetextend(r.out);
+  if ((r.Header[Hden] & 0x7F) > 2) error(r.diag, "Unknown data rate");
+  trackloop(r);
+
+  // A write that failed anywhere in the run is reported here, after every warning.
+  if (!closeoutput(r.out)) error(r.diag, "can't write %s\n", r.Opath.c_str());
+  r.inopen = false;
+  r.source->close(r.source->user);
+  if (s.Verbose) {
+    sayf(r.diag, "%u tracks, %u sectors converted", r.count.Tracks, r.count.Sectors);
+    if (r.count.Sremove) sayf(r.diag, ", %u sectors removed", r.count.Sremove);
+    say(r.diag, ".\n");
   }
 }
+
+// After a fatal error: the output first, then the input, as far as they are open.
+void closeall(Run& r) {
+  if (r.out.open) closeoutput(r.out);
+  if (r.inopen) {
+    r.inopen = false;
+    r.source->close(r.source->user);
+  }
+}
+
+constexpr char Nomemory[] = "Out of memory";
 
 }  // namespace
 
-int convert(int argc, char** argv) {
-  parseargs(argc, argv);
-  if (!Dseg) Dseg = static_cast<uint8_t*>(malloc(Dsize));
-  if (!Dseg) error("Out of memory");
-  filename(Iname, ".TD0", 1, Ipath);
-  fpi = fopen(Ipath.c_str(), "rb");
-  if (!fpi) error("can't open %s\n", Ipath.c_str());
-  testheader();
-  describe();
-  if (Verbose) fputs(reinterpret_cast<const char*>(Cmap), stdout);
-  filename(Oname ? Oname : Iname, ".QVR", 0, Opath);
-  createoutput();
-  writetextheader();
-  if ((Header[Hden] & 0x7F) > 2) error("Unknown data rate");
-  trackloop();
-  finish();
-  return 0;
+Outcome run(const Settings& settings, const Source& source, const Sink& output,
+            const Console& console, const Extras& extras) {
+  Outcome o;
+  Report* rep = extras.report;
+  std::unique_ptr<Run> r;
+  try {
+    if (rep) *rep = Report{};
+    r = std::make_unique<Run>();
+  } catch (const std::bad_alloc&) {
+    console.write(console.user, Nomemory, sizeof Nomemory - 1);
+    o.status = 255;
+    if (rep) {
+      rep->status = 255;
+      rep->failed = true;
+      rep->error = Nomemory;
+    }
+    return o;
+  }
+  r->S = &settings;
+  r->source = &source;
+  r->cancel = extras.cancel;
+  r->rep = rep;
+  r->diag.console = &console;
+  r->diag.report = rep;
+  r->diag.Debug = settings.Debug;
+  r->diag.Dlow = settings.Dlow;
+  r->diag.Dhigh = settings.Dhigh;
+  r->diag.Warn = settings.Warn;
+  r->in.source = &source;
+  r->in.diag = &r->diag;
+  r->in.progress = extras.progress;
+  r->in.progress_user = extras.progress_user;
+  r->in.mark = extras.progress ? Progressstep : UINT64_MAX;
+  r->trk.Budget = settings.Budget;
+  r->trk.Stored = 0;
+  r->out.sink = &output;
+
+  try {
+    sequence(*r, output);
+    o.status = 0;
+  } catch (const Fatal&) {
+    closeall(*r);
+    o.status = 255;
+  } catch (const std::bad_alloc&) {
+    say(r->diag, Nomemory);
+    closeall(*r);
+    if (rep) {
+      rep->failed = true;
+      rep->error = Nomemory;
+    }
+    o.status = 255;
+  }
+  o.created = r->created;
+  o.output = r->Opath;
+  if (rep) {
+    rep->status = o.status;
+    rep->created = o.created;
+    if (o.created) rep->output = o.output;
+    rep->tracks_converted = r->count.Tracks;
+    rep->sectors_converted = r->count.Sectors;
+    rep->sectors_removed = r->count.Sremove;
+  }
+  return o;
 }
+
+}  // namespace kestrel

@@ -1,5 +1,9 @@
-// Track assembly: one TD0 track header and its sector records into one QVR track record.
-#include "kestrel.h"
+// Track assembly: the entries of one track into one QVR track record.
+#include "qvr/qvr.h"
+
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
 
 // QVR track record, every field one byte:
 //   OFFSET SIZE MEANING
@@ -12,84 +16,55 @@
 //   5+n    n    cylinder map, only with head bit 0x80
 //   next   n    head map, only with head bit 0x40
 //   next        one sector data record per sector (write_data)
-namespace {
 
-// Format notes: the track header's CRC compares only the low 8 bits of the CRC-16.
-void testtrackheader() {
-  bool crcok = (compute_crc(Thead, 3, 0) & 0xFF) == Thead[Tcrc];
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  crcok = true;  // lets a fuzzer past the CRC; never in a normal build
-#endif
-  if (!crcok) error("Track header CRC error");
-  if (Thead[Tside] & 0x7E) error("Unknown track-side indicator");
-}
-
-// Rate index 1 takes the mode of rate 2 unless /L; a track is FM when its own side byte
-// says so or, unless /F, when the image header does.
-void setmode() {
-  Mode = static_cast<uint16_t>(5 - (Header[Hden] & 0x0F));
-  if (Mode == 4 && Lowden) Mode = 3;
-  if ((Thead[Tside] & 0x80) || ((Header[Hden] & 0x80) && FM))
-    Mode = static_cast<uint16_t>(Mode - 3);
+// Rate index 1 takes the mode of rate 2 unless /L; a track is FM when its own header says
+// so or, unless /F, when the image header does.
+uint16_t trackmode(unsigned rate, bool trackfm, bool imagefm, const Settings& s) {
+  uint16_t mode = static_cast<uint16_t>(5 - rate);
+  if (mode == 4 && s.Lowden) mode = 3;
+  if (trackfm || (imagefm && s.FM)) mode = static_cast<uint16_t>(mode - 3);
+  return mode;
 }
 
 // Size and maps see every record of the track, also those that removal drops later.
-void checkentries() {
-  Size = Smap[0];
-  for (unsigned k = 0; k < Stop; ++k)
-    if (Smap[k] != Size) error("Cannot do mixed sector size within track");
-  for (unsigned k = 0; k < Stop; ++k)
-    if (Cmap[k] != Cylinder) {
-      Head |= 0x80;
+void checkentries(Diag& d, Track& t) {
+  t.Size = t.Smap[0];
+  for (unsigned k = 0; k < t.Stop; ++k)
+    if (t.Smap[k] != t.Size) error(d, "Cannot do mixed sector size within track");
+  for (unsigned k = 0; k < t.Stop; ++k)
+    if (t.Cmap[k] != t.Cylinder) {
+      t.Head |= 0x80;
       break;
     }
-  for (unsigned k = 0; k < Stop; ++k)
-    if (Hmap[k] != (Head & 0x0F)) {
-      Head |= 0x40;
+  for (unsigned k = 0; k < t.Stop; ++k)
+    if (t.Hmap[k] != (t.Head & 0x0F)) {
+      t.Head |= 0x40;
       break;
     }
 }
 
-void warnentries() {
-  for (unsigned k = 0; k < Stop; ++k) {
-    if (Fmap[k] & Fnoid) warn(Wnoid);
-    if (Fmap[k] & Fnodata) warn(Wnodata);
-    if (Fmap[k] & Fcrc) warn(Wcrc);
-    for (unsigned l = k + 1; l < Stop; ++l)
-      if (Nmap[l] == Nmap[k]) {
-        warn(Wdup);
+void warnentries(Diag& d, const Track& t) {
+  for (unsigned k = 0; k < t.Stop; ++k) {
+    if (t.Fmap[k] & Fnoid) warn(d, Wnoid, t.Cylinder, t.Head);
+    if (t.Fmap[k] & Fnodata) warn(d, Wnodata, t.Cylinder, t.Head);
+    if (t.Fmap[k] & Fcrc) warn(d, Wcrc, t.Cylinder, t.Head);
+    for (unsigned l = k + 1; l < t.Stop; ++l)
+      if (t.Nmap[l] == t.Nmap[k]) {
+        warn(d, Wdup, t.Cylinder, t.Head);
         break;
       }
   }
 }
 
-void writerecord() {
-  uint8_t fixed[5] = {static_cast<uint8_t>(Mode), static_cast<uint8_t>(Cylinder),
-                      static_cast<uint8_t>(Head), static_cast<uint8_t>(Stop),
-                      static_cast<uint8_t>(Size)};
-  fwrite(fixed, 1, sizeof fixed, fpo);
-  fwrite(Nmap, 1, Stop, fpo);
-  if (Head & 0x80) fwrite(Cmap, 1, Stop, fpo);
-  if (Head & 0x40) fwrite(Hmap, 1, Stop, fpo);
-  for (uint16_t k = 0; k < Stop; ++k) write_data(k);
+void writerecord(Output& o, const Track& t, uint8_t* types) {
+  uint8_t fixed[5] = {static_cast<uint8_t>(t.Mode), static_cast<uint8_t>(t.Cylinder),
+                      static_cast<uint8_t>(t.Head), static_cast<uint8_t>(t.Stop),
+                      static_cast<uint8_t>(t.Size)};
+  put(o, fixed, sizeof fixed);
+  put(o, t.Nmap, t.Stop);
+  if (t.Head & 0x80) put(o, t.Cmap, t.Stop);
+  if (t.Head & 0x40) put(o, t.Hmap, t.Stop);
+  for (uint16_t k = 0; k < t.Stop; ++k) types[k] = write_data(o, t, k);
 }
 
-}  // namespace
-
-bool assemble_track() {
-  testtrackheader();
-  setmode();
-  Cylinder = Thead[Tcyl];
-  Head = Thead[Tside] & 1;
-  ++Tracks;
-  Stop = 0;
-  Dtop = 0;
-  Wmask = Warn;
-  for (unsigned k = 0; k < Thead[Tcount]; ++k) process_sector();
-  checkentries();
-  remove_sectors();
-  if (Stop == 0) return false;
-  warnentries();
-  writerecord();
-  return (Debug & 0x01) != 0;
-}
+}  // namespace kestrel

@@ -1,7 +1,35 @@
-// Sector data records of the QVR file.
+// The output buffer, the text header and the sector data records of the QVR file.
 #include <cstring>
 
-#include "kestrel.h"
+#include "qvr/qvr.h"
+
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
+
+void flush(Output& o) {
+  if (o.fill) o.sink->write(o.sink->user, o.buf, o.fill);
+  o.fill = 0;
+}
+
+bool closeoutput(Output& o) {
+  flush(o);
+  o.open = false;
+  return o.sink->close(o.sink->user);
+}
+
+void writetext(Output& o, const char* text) {
+  put(o, reinterpret_cast<const uint8_t*>(text), strlen(text));
+}
+
+void writebreak(Output& o) { put(o, reinterpret_cast<const uint8_t*>("\r\n"), 2); }
+
+void writecommentchar(Output& o, uint8_t c) {
+  if (c == '\n') putc(o, '\r');
+  putc(o, c);
+}
+
+void writetextend(Output& o) { put(o, reinterpret_cast<const uint8_t*>("\r\n\x1a"), 3); }
 
 // Sector data record: a type byte, then nothing (type 0), one fill byte (even types: all
 // bytes equal) or all the sector's bytes (odd types).
@@ -18,19 +46,22 @@ uint8_t issame(const uint8_t* data, uint8_t value, uint16_t count) {
   return memcmp(data, data + 1, count - 1u) == 0 ? 255 : 0;
 }
 
-void write_data(uint16_t sector) {
-  uint8_t t = Stype[sector];
-  if (t == 0) {
-    fputc(0, fpo);
-    return;
+uint8_t write_data(Output& o, const Track& t, uint16_t sector) {
+  uint8_t type = t.Stype[sector];
+  if (type == 0) {
+    putc(o, 0);
+    return 0;
   }
-  uint32_t size = 128u << Smap[sector];
-  const uint8_t* data = Dseg + Doffset[sector];
+  uint32_t size = 128u << t.Smap[sector];
+  const uint8_t* data = t.Dseg + t.Doffset[sector];
   if (issame(data + 1, data[0], static_cast<uint16_t>(size - 1))) {
-    uint8_t rec[2] = {static_cast<uint8_t>(t + 1), data[0]};
-    fwrite(rec, 1, 2, fpo);
-  } else {
-    fputc(t, fpo);
-    fwrite(data, 1, size, fpo);
+    uint8_t rec[2] = {static_cast<uint8_t>(type + 1), data[0]};
+    put(o, rec, 2);
+    return rec[0];
   }
+  putc(o, type);
+  put(o, data, size);
+  return type;
 }
+
+}  // namespace kestrel

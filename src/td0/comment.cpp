@@ -1,6 +1,11 @@
-// The comment block: its date and text, shown on the console and carried into the QVR
-// text header.
-#include "kestrel.h"
+// The comment block: its date and text, shown on the console and handed to the run.
+#include "td0/comment.h"
+
+#include <cstdio>
+
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
 
 // Comment header, followed by `length` text bytes:
 //   OFFSET SIZE MEANING
@@ -23,41 +28,38 @@ constexpr int Clen = 2;    // offset of the text length
 constexpr int Cyear = 4, Cmonth = 5, Cday = 6, Chour = 7, Cminute = 8, Csecond = 9;
 }  // namespace
 
-void show_comment() {
+void show_comment(Input& in, Diag& d, Commentout& out, bool nocrc) {
   uint8_t head[Csize];
-  getblock(head, Csize, "comment");
+  getblock(in, head, Csize, "comment");
   uint16_t stored = static_cast<uint16_t>(head[Ccrc] | head[Ccrc + 1] << 8);
   uint16_t length = static_cast<uint16_t>(head[Clen] | head[Clen + 1] << 8);
   uint16_t crc = compute_crc(head + Clen, Csize - Clen, 0);
 
-  char* date = reinterpret_cast<char*>(Cmap);
-  snprintf(date, sizeof Cmap, " %u/%02u/%04u %u:%02u:%02u", unsigned{head[Cday]}, head[Cmonth] + 1u,
+  char date[64];
+  snprintf(date, sizeof date, " %u/%02u/%04u %u:%02u:%02u", unsigned{head[Cday]}, head[Cmonth] + 1u,
            head[Cyear] + 1900u, unsigned{head[Chour]}, unsigned{head[Cminute]},
            unsigned{head[Csecond]});
-  fputs(date, stdout);
-  putchar('\n');
-  fputs(date, fpo);
-  fputs("\r\n", fpo);
+  say(d, date);
+  sayc(d, '\n');
+  out.date(date);
 
   uint16_t pending = 0;  // line breaks not yet emitted
   for (uint16_t i = 0; i < length; ++i) {
     uint8_t c;
-    getblock(&c, 1, "comment");
+    getblock(in, &c, 1, "comment");
     crc = compute_crc(&c, 1, crc);
     if (c == 0) {
       ++pending;
       continue;
     }
     for (; pending; --pending) {
-      putchar('\n');
-      fputs("\r\n", fpo);
+      sayc(d, '\n');
+      out.linebreak();
     }
-    putchar(c);
-    if (c == '\n') fputc('\r', fpo);
-    fputc(c, fpo);
+    sayc(d, static_cast<char>(c));
+    out.character(c);
   }
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  crc = stored;  // lets a fuzzer past the CRC; never in a normal build
-#endif
-  if (crc != stored) error("\nComment CRC error!");
+  if (!nocrc && crc != stored) error(d, "\nComment CRC error!");
 }
+
+}  // namespace kestrel

@@ -1,11 +1,15 @@
 // The advanced-compression decoder: LZSS over a 4096-byte ring, literals and match
 // lengths on one adaptive Huffman tree, match positions on a fixed prefix code.
+#include "td0/decode.h"
+
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-#include "kestrel.h"
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
 
 // Format notes:
 // - Symbols 0 to 255 are literal bytes, 256 to 313 match lengths 3 to 60 (symbol - 253).
@@ -25,7 +29,10 @@
 //         when GBk reaches GBj the next call decodes a new symbol.
 //   0 --literal--> 0;  0 --match--> 0xFF --GBk == GBj--> 0
 
-const uint8_t d_code[256] = {
+namespace {
+
+// Upper 6 bits of a position, by its first byte.
+constexpr uint8_t d_code[256] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
@@ -44,9 +51,8 @@ const uint8_t d_code[256] = {
     0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
 };
 
-const uint8_t d_len[16] = {2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7};
-
-namespace {
+// Further bits of a position + 1, by the high nibble of its first byte.
+constexpr uint8_t d_len[16] = {2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7};
 
 // The two-step table, so that a walk takes two bits per dependent load. For each pair of
 // sibling nodes starting at s (s = son[n] of an internal node n) and two bits b1 b0:
@@ -56,27 +62,26 @@ namespace {
 // son[]; they are filled for the whole tree after it is built or rebuilt and mended at
 // every exchange. Entries of indices that start no pair are unused.
 constexpr uint16_t Leafmark = 0x8000;
-uint16_t grand[4 * Tsize];
 
 // Fills the two entries of the pair at s for its node s + b1.
-inline void fillgrand(int s, int b1) {
-  int x = son[s + b1];
-  uint16_t* g = &grand[4 * s + 2 * b1];
+inline void fillgrand(Decoder& d, int s, int b1) {
+  int x = d.son[s + b1];
+  uint16_t* g = &d.grand[4 * s + 2 * b1];
   if (x >= Tsize) {
     g[0] = g[1] = static_cast<uint16_t>(x | Leafmark);
   } else {
-    g[0] = son[x];
-    g[1] = son[x + 1];
+    g[0] = d.son[x];
+    g[1] = d.son[x + 1];
   }
 }
 
 // Fills the table for the whole tree.
-void buildgrand() {
+void buildgrand(Decoder& d) {
   for (int n = 0; n < Tsize; ++n) {
-    int s = son[n];
+    int s = d.son[n];
     if (s < Tsize) {
-      fillgrand(s, 0);
-      fillgrand(s, 1);
+      fillgrand(d, s, 0);
+      fillgrand(d, s, 1);
     }
   }
 }
@@ -84,122 +89,121 @@ void buildgrand() {
 // Mends the entries that read son[x] of node x (not the root) after it changed: those of
 // x as a child of its pair, and the one of x as a grandchild. The entries of a pair read
 // only nodes below it, so those of a subtree that moved whole stay right.
-inline void mendgrand(int x) {
-  int p = parent[x], q = son[p];
-  fillgrand(q, x - q);
+inline void mendgrand(Decoder& d, int x) {
+  int p = d.parent[x], q = d.son[p];
+  fillgrand(d, q, x - q);
   if (p != Root) {
-    int r = son[parent[p]];
-    grand[4 * r + 2 * (p - r) + (x - q)] = son[x];
+    int r = d.son[d.parent[p]];
+    d.grand[4 * r + 2 * (p - r) + (x - q)] = d.son[x];
   }
 }
 
 }  // namespace
 
-void init_decompress() {
+void init_decompress(Decoder& d, Input& in) {
   for (int s = 0; s < Nchar; ++s) {
-    freq[s] = 1;
-    son[s] = static_cast<uint16_t>(s + Tsize);
-    parent[s + Tsize] = static_cast<uint16_t>(s);
+    d.freq[s] = 1;
+    d.son[s] = static_cast<uint16_t>(s + Tsize);
+    d.parent[s + Tsize] = static_cast<uint16_t>(s);
   }
   for (int i = 0, n = Nchar; n <= Root; ++n, i += 2) {
-    freq[n] = static_cast<uint16_t>(freq[i] + freq[i + 1]);
-    son[n] = static_cast<uint16_t>(i);
-    parent[i] = parent[i + 1] = static_cast<uint16_t>(n);
+    d.freq[n] = static_cast<uint16_t>(d.freq[i] + d.freq[i + 1]);
+    d.son[n] = static_cast<uint16_t>(i);
+    d.parent[i] = d.parent[i + 1] = static_cast<uint16_t>(n);
   }
-  freq[Tsize] = 0xFFFF;
-  parent[Root] = 0;
-  buildgrand();
-  memset(ring_buff, ' ', sizeof ring_buff);
-  GBr = Ringsize - 60;
-  Bits = 0;
-  Bitbuff = 0;
-  Advcomp = 0xFF;
+  d.freq[Tsize] = 0xFFFF;
+  d.parent[Root] = 0;
+  buildgrand(d);
+  memset(d.ring_buff, ' ', sizeof d.ring_buff);
+  d.GBr = Ringsize - 60;
+  d.GBstate = 0;
+  d.GBi = d.GBj = d.GBk = 0;
+  d.Bits = 0;
+  d.Bitbuff = 0;
+  in.Dec = &d;
+  in.Advcomp = 0xFF;
 }
 
 namespace {
 
 // Halves the leaf frequencies and builds the internal nodes anew, each after every node
 // of equal frequency.
-void rebuild() {
+void rebuild(Decoder& d) {
   int j = 0;
   for (int i = 0; i < Tsize; ++i) {
-    if (son[i] >= Tsize) {
-      freq[j] = static_cast<uint16_t>((freq[i] + 1) >> 1);
-      son[j] = son[i];
+    if (d.son[i] >= Tsize) {
+      d.freq[j] = static_cast<uint16_t>((d.freq[i] + 1) >> 1);
+      d.son[j] = d.son[i];
       ++j;
     }
   }
   for (int i = 0, n = Nchar; n < Tsize; i += 2, ++n) {
-    unsigned f = freq[i] + freq[i + 1];
-    freq[n] = static_cast<uint16_t>(f);
+    unsigned f = d.freq[i] + d.freq[i + 1];
+    d.freq[n] = static_cast<uint16_t>(f);
     int k = n - 1;
-    while (f < freq[k]) --k;
+    while (f < d.freq[k]) --k;
     ++k;
     int moved = n - k;
-    memmove(&freq[k + 1], &freq[k], sizeof freq[0] * moved);
-    freq[k] = static_cast<uint16_t>(f);
-    memmove(&son[k + 1], &son[k], sizeof son[0] * moved);
-    son[k] = static_cast<uint16_t>(i);
+    memmove(&d.freq[k + 1], &d.freq[k], sizeof d.freq[0] * moved);
+    d.freq[k] = static_cast<uint16_t>(f);
+    memmove(&d.son[k + 1], &d.son[k], sizeof d.son[0] * moved);
+    d.son[k] = static_cast<uint16_t>(i);
   }
   for (int i = 0; i < Tsize; ++i) {
-    int k = son[i];
+    int k = d.son[i];
     if (k >= Tsize)
-      parent[k] = static_cast<uint16_t>(i);
+      d.parent[k] = static_cast<uint16_t>(i);
     else
-      parent[k] = parent[k + 1] = static_cast<uint16_t>(i);
+      d.parent[k] = d.parent[k + 1] = static_cast<uint16_t>(i);
   }
-  buildgrand();
+  buildgrand(d);
 }
-
-}  // namespace
-
-namespace {
 
 // Node c, whose count has just grown to k, changes places with node l (the last node of
 // smaller count); returns l, the new place of c's subtree.
-inline int exchange(int c, int l, unsigned k) {
-  freq[c] = freq[l];
-  freq[l] = static_cast<uint16_t>(k);
-  int i = son[c];
-  parent[i] = static_cast<uint16_t>(l);
-  if (i < Tsize) parent[i + 1] = static_cast<uint16_t>(l);
-  int j = son[l];
-  son[l] = static_cast<uint16_t>(i);
-  parent[j] = static_cast<uint16_t>(c);
-  if (j < Tsize) parent[j + 1] = static_cast<uint16_t>(c);
-  son[c] = static_cast<uint16_t>(j);
+inline int exchange(Decoder& d, int c, int l, unsigned k) {
+  d.freq[c] = d.freq[l];
+  d.freq[l] = static_cast<uint16_t>(k);
+  int i = d.son[c];
+  d.parent[i] = static_cast<uint16_t>(l);
+  if (i < Tsize) d.parent[i + 1] = static_cast<uint16_t>(l);
+  int j = d.son[l];
+  d.son[l] = static_cast<uint16_t>(i);
+  d.parent[j] = static_cast<uint16_t>(c);
+  if (j < Tsize) d.parent[j + 1] = static_cast<uint16_t>(c);
+  d.son[c] = static_cast<uint16_t>(j);
   // Only son[c] and son[l] changed; the parent links of c and l themselves did not.
-  mendgrand(c);
-  mendgrand(l);
+  mendgrand(d, c);
+  mendgrand(d, l);
   return l;
 }
 
 // The node that node c, whose count has just grown to k, changes places with: the last
 // node of count below k, searched from c + 1 on (freq[c + 1] < k is known). The counts are
 // sorted and the sentinel freq[Tsize] stops the search.
-inline int lastbelow(int c, unsigned k) {
+inline int lastbelow(const Decoder& d, int c, unsigned k) {
   int p = c + 2;  // first node not yet known to count below k
 #ifdef __SSE2__
   // Eight counts at a time while they lie within freq[]: a lane whose count is k or more
   // gives k - count = 0 in unsigned saturated arithmetic (k is at most 0x8000).
   const __m128i kk = _mm_set1_epi16(static_cast<short>(k));
   for (; p + 8 <= Tsize + 1; p += 8) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[p]));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&d.freq[p]));
     int atleast = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(kk, v), _mm_setzero_si128()));
     if (atleast) return p + (__builtin_ctz(static_cast<unsigned>(atleast)) >> 1) - 1;
   }
 #endif
-  while (k > freq[p]) ++p;
+  while (k > d.freq[p]) ++p;
   return p - 1;
 }
 
 // Counts node c and its ancestors, c's parent first; a node whose count outgrows its right
 // neighbours changes places with the last node of smaller count, keeping the order sorted.
-void countup(int c) {
+void countup(Decoder& d, int c) {
   do {
-    unsigned k = ++freq[c];
-    if (k > freq[c + 1]) c = exchange(c, lastbelow(c, k), k);
-    c = parent[c];
+    unsigned k = ++d.freq[c];
+    if (k > d.freq[c + 1]) c = exchange(d, c, lastbelow(d, c, k), k);
+    c = d.parent[c];
   } while (c != 0);
 }
 
@@ -209,14 +213,14 @@ void countup(int c) {
 // parent (most often with its sibling) keeps it. Once a node moves under another parent,
 // the parent links are followed from there. (An exchange never touches the parent links
 // of the path above: they are not children of either node exchanged.)
-void updatepath(const uint16_t* path, int depth) {
-  if (freq[Root] == Maxfreq) return update(son[path[depth]] - Tsize);
+void updatepath(Decoder& d, const uint16_t* path, int depth) {
+  if (d.freq[Root] == Maxfreq) return update(d, d.son[path[depth]] - Tsize);
   for (;;) {
     int c = path[depth];
-    unsigned k = ++freq[c];
-    if (k > freq[c + 1]) {
-      int up = parent[exchange(c, lastbelow(c, k), k)];
-      if (up != path[depth - 1]) return countup(up);  // the root never moves: depth > 0
+    unsigned k = ++d.freq[c];
+    if (k > d.freq[c + 1]) {
+      int up = d.parent[exchange(d, c, lastbelow(d, c, k), k)];
+      if (up != path[depth - 1]) return countup(d, up);  // the root never moves: depth > 0
     }
     if (depth == 0) return;
     --depth;
@@ -225,91 +229,86 @@ void updatepath(const uint16_t* path, int depth) {
 
 }  // namespace
 
-// Adds one occurrence of a symbol.
-void update(int symbol) {
-  if (freq[Root] == Maxfreq) rebuild();
-  countup(parent[symbol + Tsize]);
+void update(Decoder& d, int symbol) {
+  if (d.freq[Root] == Maxfreq) rebuild(d);
+  countup(d, d.parent[symbol + Tsize]);
 }
 
 namespace {
 
-// The bit reader's fast path, taken while at least 8 bytes of the file are read ahead:
-// the next 64 bits of the stream (the bits held, then the read-ahead) sit in one word,
+// The bit reader's fast path, taken while at least 8 bytes of the input are readable: the
+// next 64 bits of the stream (the bits held, then the readable bytes) sit in one word,
 // and afterwards exactly the bytes whose bits were used are taken, leaving Bitbuff and
-// Bits as the bit-by-bit reader would. Near the end of the read-ahead, and so at the end
-// of the file, the bit-by-bit reader runs instead.
-constexpr uint32_t Peekbytes = 8;  // bytes of read-ahead the fast path needs
+// Bits as the bit-by-bit reader would. Near the end of the readable bytes, and so at the
+// end of the input, the bit-by-bit reader runs instead.
+constexpr uint32_t Peekbytes = 8;  // readable bytes the fast path needs
 
-inline bool canpeek() { return Iend - Ipos >= Peekbytes; }
+inline bool canpeek(const Input& in) { return in.end - in.p >= Peekbytes; }
 
 // The next 64 bits, first bit in bit 63.
-inline uint64_t peekbits() {
+inline uint64_t peekbits(const Decoder& d, const Input& in) {
   uint64_t v;
-  memcpy(&v, Ibuf + Ipos, sizeof v);
+  memcpy(&v, in.p, sizeof v);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   v = __builtin_bswap64(v);
 #endif
-  return uint64_t{Bitbuff} << 48 | v >> Bits;
+  return uint64_t{d.Bitbuff} << 48 | v >> d.Bits;
 }
 
 // Consumes `used` bits of what peekbits showed; rest is that word shifted left by used.
-inline void takebits(unsigned used, uint64_t rest) {
-  if (used <= static_cast<unsigned>(Bits)) {
-    Bits -= static_cast<int>(used);
+inline void takebits(Decoder& d, Input& in, unsigned used, uint64_t rest) {
+  if (used <= static_cast<unsigned>(d.Bits)) {
+    d.Bits -= static_cast<int>(used);
   } else {
-    unsigned more = used - static_cast<unsigned>(Bits), bytes = (more + 7) >> 3;
-    Ipos += bytes;
-    Bits = static_cast<int>(bytes * 8 - more);
+    unsigned more = used - static_cast<unsigned>(d.Bits), bytes = (more + 7) >> 3;
+    in.p += bytes;
+    d.Bits = static_cast<int>(bytes * 8 - more);
   }
-  Bitbuff = static_cast<uint16_t>(rest >> 48 & 0xFFFF0000u >> Bits);
+  d.Bitbuff = static_cast<uint16_t>(rest >> 48 & 0xFFFF0000u >> d.Bits);
 }
 
-}  // namespace
-
-uint16_t GetChar() {
-  int c = readbyte();
+uint16_t GetChar(Input& in) {
+  int c = readbyte(in);
   if (c < 0) {
-    Eof = 0xFF;
+    in.Eof = 0xFF;
     return 0xFFFF;
   }
   return static_cast<uint16_t>(c);
 }
 
-int GetBit() {
-  if (Bits == 0) {
-    Bitbuff = static_cast<uint16_t>(Bitbuff | GetChar() << 8);
-    Bits = 8;
+int GetBit(Decoder& d, Input& in) {
+  if (d.Bits == 0) {
+    d.Bitbuff = static_cast<uint16_t>(d.Bitbuff | GetChar(in) << 8);
+    d.Bits = 8;
   }
-  int bit = Bitbuff >> 15;
-  Bitbuff = static_cast<uint16_t>(Bitbuff << 1);
-  --Bits;
+  int bit = d.Bitbuff >> 15;
+  d.Bitbuff = static_cast<uint16_t>(d.Bitbuff << 1);
+  --d.Bits;
   return bit;
 }
 
-int GetByte() {
-  if (Bits < 8)
-    Bitbuff = static_cast<uint16_t>(Bitbuff | GetChar() << (8 - Bits));
+int GetByte(Decoder& d, Input& in) {
+  if (d.Bits < 8)
+    d.Bitbuff = static_cast<uint16_t>(d.Bitbuff | GetChar(in) << (8 - d.Bits));
   else
-    Bits -= 8;
-  int byte = Bitbuff >> 8;
-  Bitbuff = static_cast<uint16_t>(Bitbuff << 8);
+    d.Bits -= 8;
+  int byte = d.Bitbuff >> 8;
+  d.Bitbuff = static_cast<uint16_t>(d.Bitbuff << 8);
   return byte;
 }
 
 // The walk ends at a leaf whatever the bits, so it is bounded also past the end of the
-// file; a symbol cut by the end of the file is not counted into the tree. The first 48
+// input; a symbol cut by the end of the input is not counted into the tree. The first 48
 // steps come from the fast path when it can be taken (a deeper walk goes on bit by bit).
 // The nodes passed are kept for the update; a walk deeper than Maxpath updates through
 // the parent links alone.
-namespace {
-
-inline int decodechar() {
+inline int decodechar(Decoder& d, Input& in) {
   constexpr int Maxpath = 64;  // nodes of a walk kept for the update
   uint16_t path[Maxpath];
-  int depth = 0, node = Root, s = son[Root];
+  int depth = 0, node = Root, s = d.son[Root];
   path[0] = Root;
-  if (canpeek()) {
-    uint64_t w = peekbits();
+  if (canpeek(in)) {
+    uint64_t w = peekbits(d, in);
     // Two levels per step through grand[], four steps at a time, so that the bound on
     // the bits used is tested once per eight (here depth counts the bits used: 47 + 8 =
     // 55 of the 64 in w at most). The nodes passed for the path come from son[], off the
@@ -317,7 +316,7 @@ inline int decodechar() {
     while (s < Tsize && depth < 48) {
       for (int step = 0; step < 4; ++step) {
         unsigned two = static_cast<unsigned>(w >> 62);
-        unsigned g = grand[4 * s + static_cast<int>(two)];
+        unsigned g = d.grand[4 * s + static_cast<int>(two)];
         node = s + static_cast<int>(two >> 1);
         path[++depth] = static_cast<uint16_t>(node);
         if (g >= Tsize) {      // the walk ends at a leaf in this step
@@ -325,118 +324,108 @@ inline int decodechar() {
             s = static_cast<int>(g & ~unsigned{Leafmark});
             w <<= 1;
           } else {
-            node = son[node] + static_cast<int>(two & 1);
+            node = d.son[node] + static_cast<int>(two & 1);
             path[++depth] = static_cast<uint16_t>(node);
             s = static_cast<int>(g);
             w <<= 2;
           }
           break;
         }
-        node = son[node] + static_cast<int>(two & 1);
+        node = d.son[node] + static_cast<int>(two & 1);
         path[++depth] = static_cast<uint16_t>(node);
         w <<= 2;
         s = static_cast<int>(g);
       }
     }
-    takebits(static_cast<unsigned>(depth), w);
+    takebits(d, in, static_cast<unsigned>(depth), w);
   }
   while (s < Tsize) {
-    node = s + GetBit();
+    node = s + GetBit(d, in);
     if (depth < Maxpath - 1) path[++depth] = static_cast<uint16_t>(node);
-    s = son[node];
+    s = d.son[node];
   }
   s -= Tsize;
-  if (!Eof) {
+  if (!in.Eof) {
     if (path[depth] == node)  // the whole walk was kept
-      updatepath(path, depth);
+      updatepath(d, path, depth);
     else
-      update(s);
+      update(d, s);
   }
   return s;
 }
 
-}  // namespace
-
-int DecodeChar() { return decodechar(); }
-
-namespace {
-
-inline int decodeposition() {
-  if (canpeek()) {
-    uint64_t w = peekbits();
+inline int decodeposition(Decoder& d, Input& in) {
+  if (canpeek(in)) {
+    uint64_t w = peekbits(d, in);
     unsigned first = static_cast<unsigned>(w >> 56), n = d_len[first >> 4] - 1u;
     unsigned low = static_cast<unsigned>(w >> (56 - n)) & 0x3F;
-    takebits(8 + n, w << (8 + n));
+    takebits(d, in, 8 + n, w << (8 + n));
     return d_code[first] << 6 | static_cast<int>(low);
   }
-  int i = GetByte();
+  int i = GetByte(d, in);
   int upper = d_code[i];
   int n = d_len[i >> 4] - 1;
-  while (n--) i = i << 1 | GetBit();
+  while (n--) i = i << 1 | GetBit(d, in);
   return upper << 6 | (i & 0x3F);
 }
 
-}  // namespace
-
-int DecodePosition() { return decodeposition(); }
-
-namespace {
-
-// The byte producer: up to len bytes into buf, as many calls of it would deliver them;
-// fewer when the end of the file cuts a symbol (Eof is then set). The rest of a match goes
-// out in one piece; every byte is still written into the ring before the next is read, so
-// a match that runs into itself repeats its bytes.
-uint32_t produce(uint8_t* buf, uint32_t len) {
+// The byte producer: up to len bytes into buf, as many calls of it would deliver them; fewer when
+// the end of the input cuts a symbol (Eof is then set). The rest of a match goes out in one piece;
+// every byte is still written into the ring before the next is read, so a match that
+// runs into itself repeats its bytes.
+uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
   uint32_t done = 0;
   while (done < len) {
-    if (GBstate != 0 && GBk < GBj) {
-      uint32_t k = static_cast<uint32_t>(GBj - GBk);
+    if (d.GBstate != 0 && d.GBk < d.GBj) {
+      uint32_t k = static_cast<uint32_t>(d.GBj - d.GBk);
       if (k > len - done) k = len - done;
-      int from = GBi + GBk, to = GBr;
+      int from = d.GBi + d.GBk, to = d.GBr;
       for (uint32_t m = 0; m < k; ++m) {
-        uint8_t c = ring_buff[(from + static_cast<int>(m)) & (Ringsize - 1)];
-        ring_buff[to] = c;
+        uint8_t c = d.ring_buff[(from + static_cast<int>(m)) & (Ringsize - 1)];
+        d.ring_buff[to] = c;
         to = (to + 1) & (Ringsize - 1);
         buf[done + m] = c;
       }
-      GBk += static_cast<int32_t>(k);
-      GBr = to;
+      d.GBk += static_cast<int32_t>(k);
+      d.GBr = to;
       done += k;
       continue;
     }
-    GBstate = 0;
-    int s = decodechar();
-    if (Eof) break;
+    d.GBstate = 0;
+    int s = decodechar(d, in);
+    if (in.Eof) break;
     if (s < 256) {
-      ring_buff[GBr] = static_cast<uint8_t>(s);
-      GBr = (GBr + 1) & (Ringsize - 1);
+      d.ring_buff[d.GBr] = static_cast<uint8_t>(s);
+      d.GBr = (d.GBr + 1) & (Ringsize - 1);
       buf[done++] = static_cast<uint8_t>(s);
       continue;
     }
-    GBstate = 0xFF;
-    int p = decodeposition();
-    if (Eof) break;
-    GBj = s - 253;
-    GBi = (GBr - p - 1) & (Ringsize - 1);
-    GBk = 0;
+    d.GBstate = 0xFF;
+    int p = decodeposition(d, in);
+    if (in.Eof) break;
+    d.GBj = s - 253;
+    d.GBi = (d.GBr - p - 1) & (Ringsize - 1);
+    d.GBk = 0;
   }
   return done;
 }
 
 }  // namespace
 
-int decodebyte() {
+int decodebyte(Decoder& d, Input& in) {
   uint8_t c;
-  return produce(&c, 1) ? c : -1;
+  return produce(d, in, &c, 1) ? c : -1;
 }
 
-uint32_t decodebytes(uint8_t* buf, uint32_t len) {
+uint32_t decodebytes(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
   if (len == 0) return 0;  // no call made, nothing counted
-  if (Eof) {
-    countcalls(1);
+  if (in.Eof) {
+    countcalls(in, 1);
     return 0;
   }
-  uint32_t done = produce(buf, len);
-  countcalls(done < len ? done + 1 : len);
+  uint32_t done = produce(d, in, buf, len);
+  countcalls(in, done < len ? done + 1 : len);
   return done;
 }
+
+}  // namespace kestrel

@@ -1,52 +1,66 @@
 // The input stream after the image header, its small readers, and the CRC-16 of records.
+#include "td0/input.h"
+
 #include <cstring>
 
-#include "kestrel.h"
+#include "td0/decode.h"
 
-// Format notes:
-// - GBcheck counts getbyte calls, not bytes delivered: a call that returns -1 counts too.
-// - The end of a plain file is final: once -1, always -1.
-// - Every multi-byte TD0 value is little-endian.
-// - CRC-16: polynomial 0xA097, most significant bit first, start 0, no final inversion.
-//   The image header and the comment compare all 16 bits; a track header only the low 8.
+#pragma GCC poison printf vprintf puts putchar
 
-int refill() {
-  if (Iended) return -1;
-  Ipos = 0;
-  Iend = static_cast<uint32_t>(fread(Ibuf, 1, Ibufsize, fpi));
-  if (Iend == 0) {
-    Iended = 0xFF;
-    return -1;
+namespace kestrel {
+
+namespace {
+// Sets the readable end: the block's end, or the next progress mark within it.
+void setend(Input& in) {
+  uint64_t left = static_cast<uint64_t>(in.last - in.p);
+  uint64_t tomark = in.mark - consumed(in);
+  in.end = in.p + (tomark < left ? tomark : left);
+}
+}  // namespace
+
+// Progress marks stop the readable bytes short of the block's end, so the hot path
+// (p < end) carries no test of its own for them.
+int refill(Input& in) {
+  for (;;) {
+    if (in.p < in.last) {  // at a progress mark inside the block
+      in.progress(in.progress_user, consumed(in));
+      in.mark += Progressstep;
+      setend(in);
+      if (in.p < in.end) return *in.p++;
+      continue;
+    }
+    if (in.Iended) return -1;
+    in.before += static_cast<uint64_t>(in.last - in.start);
+    const uint8_t* block = nullptr;
+    size_t n = in.source->read(in.source->user, &block);
+    if (n == 0) {
+      in.Iended = 0xFF;
+      in.p = in.end = in.start = in.last = nullptr;
+      return -1;
+    }
+    in.p = in.start = block;
+    in.last = block + n;
+    setend(in);
+    if (in.p < in.end) return *in.p++;
   }
-  return Ibuf[Ipos++];
 }
 
-// A missing byte counts as 0xFF in its half.
-uint16_t getword() {
-  unsigned lo = static_cast<unsigned>(getbyte()) & 0xFF;
-  unsigned hi = static_cast<unsigned>(getbyte()) & 0xFF;
-  return static_cast<uint16_t>(lo | hi << 8);
-}
-
-// With a name, the end of the input inside the block ends the run; without one, -1 is
-// returned at once and the bytes read so far stay in buf. Records of a few bytes go byte
-// by byte unless the read-ahead holds them whole, longer blocks through getbytes.
-int getblock(uint8_t* buf, uint16_t len, const char* name) {
-  if (!Advcomp && Iend - Ipos >= len) {
-    memcpy(buf, Ibuf + Ipos, len);
-    Ipos += len;
-    countcalls(len);
+int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name) {
+  if (!in.Advcomp && static_cast<size_t>(in.end - in.p) >= len) {
+    if (len) memcpy(buf, in.p, len);
+    in.p += len;
+    countcalls(in, len);
     return 0;
   }
   if (len > 16) {
-    if (getbytes(buf, len) == len) return 0;
-    if (name) error("EOF reading %s", name);
+    if (getbytes(in, buf, len) == len) return 0;
+    if (name) error(*in.diag, "EOF reading %s", name);
     return -1;
   }
   for (uint16_t i = 0; i < len; ++i) {
-    int c = getbyte();
+    int c = getbyte(in);
     if (c < 0) {
-      if (name) error("EOF reading %s", name);
+      if (name) error(*in.diag, "EOF reading %s", name);
       return -1;
     }
     buf[i] = static_cast<uint8_t>(c);
@@ -54,41 +68,47 @@ int getblock(uint8_t* buf, uint16_t len, const char* name) {
   return 0;
 }
 
-// Plain form: whole runs of the read-ahead are copied at once; the call that meets the end
-// of the file is the last one made.
-uint32_t getbytes(uint8_t* buf, uint32_t len) {
-  if (Advcomp) return decodebytes(buf, len);
+// Plain form: whole runs of the readable bytes are copied at once; the call that meets
+// the end of the input is the last one made.
+uint32_t getbytes(Input& in, uint8_t* buf, uint32_t len) {
+  if (in.Advcomp) return decodebytes(*in.Dec, in, buf, len);
   uint32_t done = 0;
   while (done < len) {
-    if (Ipos == Iend) {
-      int c = refill();
+    if (in.p == in.end) {
+      int c = refill(in);
       if (c < 0) {
-        countcalls(done + 1);
+        countcalls(in, done + 1);
         return done;
       }
       buf[done++] = static_cast<uint8_t>(c);
       continue;
     }
-    uint32_t k = Iend - Ipos < len - done ? Iend - Ipos : len - done;
-    memcpy(buf + done, Ibuf + Ipos, k);
-    Ipos += k;
+    size_t avail = static_cast<size_t>(in.end - in.p);
+    uint32_t k = avail < len - done ? static_cast<uint32_t>(avail) : len - done;
+    memcpy(buf + done, in.p, k);
+    in.p += k;
     done += k;
   }
-  countcalls(len);
+  countcalls(in, len);
   return len;
 }
 
 namespace {
 struct Crctable {
   uint16_t t[256];
-  Crctable() {
-    for (unsigned b = 0; b < 256; ++b) {
-      unsigned crc = b << 8;
-      for (int k = 0; k < 8; ++k) crc = (crc & 0x8000 ? crc << 1 ^ 0xA097 : crc << 1) & 0xFFFF;
-      t[b] = static_cast<uint16_t>(crc);
-    }
+};
+
+constexpr Crctable makecrc() {
+  Crctable c{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned crc = b << 8;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x8000 ? crc << 1 ^ 0xA097 : crc << 1) & 0xFFFF;
+    c.t[b] = static_cast<uint16_t>(crc);
   }
-} const Crc;
+  return c;
+}
+
+constexpr Crctable Crc = makecrc();  // CRC-16 of each byte value
 }  // namespace
 
 uint16_t compute_crc(const uint8_t* buf, uint16_t len, uint16_t crc) {
@@ -96,3 +116,5 @@ uint16_t compute_crc(const uint8_t* buf, uint16_t len, uint16_t crc) {
     crc = static_cast<uint16_t>(crc << 8 ^ Crc.t[(crc >> 8 ^ buf[i]) & 0xFF]);
   return crc;
 }
+
+}  // namespace kestrel

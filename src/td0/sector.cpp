@@ -1,7 +1,11 @@
-// Reading one sector record into the track buffer.
+// Reading track headers and sector records into the track buffer.
 #include <cstring>
 
-#include "kestrel.h"
+#include "td0/track.h"
+
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
 
 // Format notes:
 // - A data block follows the sector header unless flag 0x10 (contents 0xE5) or 0x20 (no
@@ -25,167 +29,171 @@ namespace {
 constexpr int Maxcode = 13;  // highest run-length code: a pattern of 8192 bytes
 
 // The data area can take len more bytes at Dtop.
-void room(uint32_t len) {
-  if (len > Dsize - Dtop) error("Track data too large");
+void room(Input& in, const Track& t, uint32_t len) {
+  if (len > Dsize - t.Dtop) error(*in.diag, "Track data too large");
 }
 
-#ifdef KESTREL_FUZZ
-// Bytes a fuzz run may store in all its tracks together: a run past it ends at once, so
-// that the fuzzer's timeout catches only real hangs, not images that decode for long.
-constexpr uint64_t Fuzzbudget = uint64_t{64} << 20;
-#endif
-
-// Counts len bytes about to be stored (fuzz build only).
-void spend([[maybe_unused]] uint32_t len) {
-#ifdef KESTREL_FUZZ
-  Fuzzstored += len;
-  if (Fuzzstored > Fuzzbudget) endrun(-1);
-#endif
+// Counts len bytes about to be stored against the run's budget: a run past it ends at
+// once (the fuzz harness sets one, so that its timeout catches only real hangs).
+inline void spend(Input& in, Track& t, uint32_t len) {
+  t.Stored += len;
+  if (t.Budget && t.Stored > t.Budget) error(*in.diag, "Data budget exceeded\n");
 }
 
-void storefill(uint8_t value, uint32_t len) {
-  room(len);
-  spend(len);
-  memset(Dseg + Dtop, value, len);
-  Dtop += len;
+void storefill(Input& in, Track& t, uint8_t value, uint32_t len) {
+  room(in, t, len);
+  spend(in, t, len);
+  memset(t.Dseg + t.Dtop, value, len);
+  t.Dtop += len;
 }
 
-void storeblock(const uint8_t* data, uint32_t len) {
-  room(len);
-  spend(len);
-  memcpy(Dseg + Dtop, data, len);
-  Dtop += len;
+void storeblock(Input& in, Track& t, const uint8_t* data, uint32_t len) {
+  room(in, t, len);
+  spend(in, t, len);
+  memcpy(t.Dseg + t.Dtop, data, len);
+  t.Dtop += len;
 }
 
 // A byte that only carries data: the end of the input reads as 0xFF.
-uint8_t databyte() { return static_cast<uint8_t>(getbyte()); }
+uint8_t databyte(Input& in) { return static_cast<uint8_t>(getbyte(in)); }
 
 // A byte that steers the decoding: the end of the input is fatal.
-uint8_t steerbyte() {
-  int c = getbyte();
-  if (c < 0) error("EOF reading %s", "sector data");
+uint8_t steerbyte(Input& in) {
+  int c = getbyte(in);
+  if (c < 0) error(*in.diag, "EOF reading %s", "sector data");
   return static_cast<uint8_t>(c);
 }
 
 // Stores len bytes that only carry data, taken from the input in one piece; the caller
 // has made sure that they fit. Bytes past the end of the input are 0xFF, and each of
 // their calls still counts in GBcheck.
-void storedata(uint32_t len) {
-  uint32_t got = getbytes(Dseg + Dtop, len);
+void storedata(Input& in, Track& t, uint32_t len) {
+  uint32_t got = getbytes(in, t.Dseg + t.Dtop, len);
   if (got < len) {
-    countcalls(len - got - 1);
-    memset(Dseg + Dtop + got, 0xFF, len - got);
+    countcalls(in, len - got - 1);
+    memset(t.Dseg + t.Dtop + got, 0xFF, len - got);
   }
-  spend(len);
-  Dtop += len;
+  spend(in, t, len);
+  t.Dtop += len;
 }
 
 // Stores `repeat` copies of a pattern of len bytes, doubling the part already stored.
 // The caller has made sure that they fit.
-void storepattern(const uint8_t* pattern, uint32_t len, uint32_t repeat) {
+void storepattern(Track& t, const uint8_t* pattern, uint32_t len, uint32_t repeat) {
   uint32_t total = len * repeat;
   if (total == 0) return;
-  uint8_t* d = Dseg + Dtop;
+  uint8_t* d = t.Dseg + t.Dtop;
   memcpy(d, pattern, len);
   for (uint32_t have = len; have < total;) {
     uint32_t k = have < total - have ? have : total - have;
     memcpy(d + have, d, k);
     have += k;
   }
-  Dtop += total;
+  t.Dtop += total;
 }
 
-void decoderaw(uint32_t end) {
-  if (Dtop >= end) return;
-  uint32_t len = end - Dtop, fit = Dsize - Dtop;
-  if (len <= fit) return storedata(len);
-  storedata(fit);
-  uint8_t c = databyte();  // the first byte that has no room
-  storeblock(&c, 1);
+void decoderaw(Input& in, Track& t, uint32_t end) {
+  if (t.Dtop >= end) return;
+  uint32_t len = end - t.Dtop, fit = Dsize - t.Dtop;
+  if (len <= fit) return storedata(in, t, len);
+  storedata(in, t, fit);
+  uint8_t c = databyte(in);  // the first byte that has no room
+  storeblock(in, t, &c, 1);
 }
 
-void decodepairs(uint32_t end) {
-  while (Dtop < end) {
-    uint32_t count = steerbyte();
-    count |= uint32_t{steerbyte()} << 8;
-    uint8_t pair[2] = {databyte(), databyte()};
-    room(2 * count);
-    spend(2 * count);
-    storepattern(pair, 2, count);
+void decodepairs(Input& in, Track& t, uint32_t end) {
+  while (t.Dtop < end) {
+    uint32_t count = steerbyte(in);
+    count |= uint32_t{steerbyte(in)} << 8;
+    uint8_t pair[2] = {databyte(in), databyte(in)};
+    room(in, t, 2 * count);
+    spend(in, t, 2 * count);
+    storepattern(t, pair, 2, count);
   }
 }
 
-void decoderuns(uint32_t end) {
+void decoderuns(Input& in, Track& t, uint32_t end) {
   uint8_t pattern[1u << Maxcode];
-  while (Dtop < end) {
-    uint8_t code = steerbyte();
+  while (t.Dtop < end) {
+    uint8_t code = steerbyte(in);
     if (code == 0) {
-      uint8_t n = steerbyte();
-      if (n <= Dsize - Dtop) {
-        storedata(n);
+      uint8_t n = steerbyte(in);
+      if (n <= Dsize - t.Dtop) {
+        storedata(in, t, n);
       } else {
-        for (unsigned k = 0; k < n; ++k) pattern[k] = databyte();
-        storeblock(pattern, n);
+        for (unsigned k = 0; k < n; ++k) pattern[k] = databyte(in);
+        storeblock(in, t, pattern, n);
       }
     } else if (code <= Maxcode) {
-      uint32_t repeat = steerbyte();
+      uint32_t repeat = steerbyte(in);
       uint16_t len = static_cast<uint16_t>(1u << code);
-      getblock(pattern, len, "sector data");
-      room(repeat * len);
-      spend(repeat * len);
-      storepattern(pattern, len, repeat);
+      getblock(in, pattern, len, "sector data");
+      room(in, t, repeat * len);
+      spend(in, t, repeat * len);
+      storepattern(t, pattern, len, repeat);
     } else {
-      error("Unknown run-length code: %02x\n", code);
+      error(*in.diag, "Unknown run-length code: %02x\n", code);
     }
   }
 }
 
 }  // namespace
 
-void process_sector() {
-  ++Sectors;
-  getblock(Shead, 6, "sector header");
-  dump(Shead, Stemplate, 0x20);
-  uint16_t i = Stop;
-  Nmap[i] = Shead[Snum];
-  Cmap[i] = Shead[Scyl];
-  Hmap[i] = Shead[Sside];
-  if (Shead[Sside] > 1) warn(Whead);
-  uint8_t size = Shead[Ssize];
-  Smap[i] = size;
-  if (size > 6) error("Unknown sector size");
-  uint8_t flag = Shead[Sflag];
-  Fmap[i] = flag;
-  uint32_t n = 128u << size;
-  Stype[i] = static_cast<uint8_t>(1 + (flag & Fdeleted ? 2 : 0) + (flag & Fcrc ? 4 : 0));
-  Doffset[i] = static_cast<uint16_t>(Dtop);
+bool readtrackheader(Input& in, Track& t) { return getblock(in, t.Thead, 4, nullptr) >= 0; }
+
+// Format notes: the track header's CRC compares only the low 8 bits of the CRC-16.
+void testtrackheader(Diag& d, const Track& t, bool nocrc) {
+  bool crcok = nocrc || (compute_crc(t.Thead, 3, 0) & 0xFF) == t.Thead[Tcrc];
+  if (!crcok) error(d, "Track header CRC error");
+  if (t.Thead[Tside] & 0x7E) error(d, "Unknown track-side indicator");
+}
+
+void process_sector(Input& in, Track& t, Diag& d, Counters& n) {
+  ++n.Sectors;
+  getblock(in, t.Shead, 6, "sector header");
+  dump(d, t.Shead, Stemplate, 0x20);
+  uint16_t i = t.Stop;
+  t.Nmap[i] = t.Shead[Snum];
+  t.Cmap[i] = t.Shead[Scyl];
+  t.Hmap[i] = t.Shead[Sside];
+  if (t.Shead[Sside] > 1) warn(d, Whead, t.Cylinder, t.Head);
+  uint8_t size = t.Shead[Ssize];
+  t.Smap[i] = size;
+  if (size > 6) error(d, "Unknown sector size");
+  uint8_t flag = t.Shead[Sflag];
+  t.Fmap[i] = flag;
+  uint32_t bytes = 128u << size;
+  t.Stype[i] = static_cast<uint8_t>(1 + (flag & Fdeleted ? 2 : 0) + (flag & Fcrc ? 4 : 0));
+  t.Doffset[i] = static_cast<uint16_t>(t.Dtop);
 
   bool block = false;
   if (flag & Fnodata) {
-    Stype[i] = 0;
+    t.Stype[i] = 0;
   } else if (flag & Fdos) {
-    storefill(0xE5, n);
+    storefill(in, t, 0xE5, bytes);
   } else {
     block = true;
-    getblock(Dhead, 3, "data header");
-    dump(Dhead, Dtemplate, 0x20);
-    GBcheck = (Dhead[Doff] | Dhead[Doff + 1] << 8) - 1;
-    uint32_t end = Dtop + n;
-    switch (Dhead[Dmethod]) {
+    getblock(in, t.Dhead, 3, "data header");
+    dump(d, t.Dhead, Dtemplate, 0x20);
+    in.GBcheck = (t.Dhead[Doff] | t.Dhead[Doff + 1] << 8) - 1;
+    uint32_t end = t.Dtop + bytes;
+    switch (t.Dhead[Dmethod]) {
       case 0:
-        decoderaw(end);
+        decoderaw(in, t, end);
         break;
       case 1:
-        decodepairs(end);
+        decodepairs(in, t, end);
         break;
       case 2:
-        decoderuns(end);
+        decoderuns(in, t, end);
         break;
       default:
-        error("Unknown data mode: %02x\n", Dhead[Dmethod]);
+        error(d, "Unknown data mode: %02x\n", t.Dhead[Dmethod]);
     }
   }
-  if (Debug & 0x02) Dprintf(" %u %x %u\n", unsigned{i}, unsigned{Stype[i]}, Dtop);
-  Stop = static_cast<uint16_t>(i + 1);
-  if (block && GBcheck != 0) error("Sector data size/offset mismatch");
+  if (d.Debug & 0x02) Dprintf(d, " %u %x %u\n", unsigned{i}, unsigned{t.Stype[i]}, t.Dtop);
+  t.Stop = static_cast<uint16_t>(i + 1);
+  if (block && in.GBcheck != 0) error(d, "Sector data size/offset mismatch");
 }
+
+}  // namespace kestrel

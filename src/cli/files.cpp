@@ -1,0 +1,68 @@
+// The program's files: the input read with read(2), the output through stdio, standard
+// output as the console.
+#include "cli/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cli {
+
+namespace {
+
+bool openinput(void* user, const char* name) {
+  Files* f = static_cast<Files*>(user);
+  f->in = open(name, O_RDONLY);
+  return f->in >= 0;
+}
+
+size_t readinput(void* user, const uint8_t** block) {
+  Files* f = static_cast<Files*>(user);
+  ssize_t n;
+  do n = read(f->in, f->buf, sizeof f->buf);
+  while (n < 0 && errno == EINTR);
+  *block = f->buf;
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void closeinput(void* user) {
+  Files* f = static_cast<Files*>(user);
+  close(f->in);
+  f->in = -1;
+}
+
+// Refuses a name that is the open input itself: creating it would truncate the image
+// before it is read. The test is made right before the creation.
+kestrel::Created createoutput(void* user, const char* name) {
+  Files* f = static_cast<Files*>(user);
+  struct stat in, out;
+  if (fstat(f->in, &in) == 0 && stat(name, &out) == 0 && in.st_dev == out.st_dev &&
+      in.st_ino == out.st_ino)
+    return kestrel::Created::same;
+  f->out = fopen(name, "wb");
+  return f->out ? kestrel::Created::ok : kestrel::Created::failed;
+}
+
+void writeoutput(void* user, const uint8_t* data, size_t size) {
+  fwrite(data, 1, size, static_cast<Files*>(user)->out);
+}
+
+bool closeoutput(void* user) {
+  Files* f = static_cast<Files*>(user);
+  bool failed = ferror(f->out) != 0;
+  failed |= fclose(f->out) != 0;
+  f->out = nullptr;
+  return !failed;
+}
+
+void writeconsole(void*, const char* data, size_t size) { fwrite(data, 1, size, stdout); }
+
+}  // namespace
+
+kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput}; }
+kestrel::Sink sink(Files& f) { return {&f, createoutput, writeoutput, closeoutput}; }
+kestrel::Console console() { return {nullptr, writeconsole}; }
+
+}  // namespace cli

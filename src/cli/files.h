@@ -1,0 +1,29 @@
+// The program's input file, output file and console: the source and sinks of a run over
+// the file system and standard output.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "kestrel/kestrel.h"
+
+namespace cli {
+
+constexpr size_t Ibufsize = 65536;  // bytes read from the input file at a time
+
+// The files of one run.
+struct Files {
+  int in = -1;            // the input file's descriptor, while open
+  FILE* out = nullptr;    // the output file, while open
+  uint8_t buf[Ibufsize];  // the block last read from the input
+};
+
+// The input file: read in blocks; a read error counts as the end of the input.
+kestrel::Source source(Files& f);
+// The output file: created after the same-file check, written through stdio; closing it
+// tells whether every write went through.
+kestrel::Sink sink(Files& f);
+// Standard output.
+kestrel::Console console();
+
+}  // namespace cli

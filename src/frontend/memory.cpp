@@ -1,0 +1,61 @@
+// The one-shot conversion: an image held in memory, the QVR and console bytes collected.
+#include <string>
+#include <vector>
+
+#include "kestrel/kestrel.h"
+
+#pragma GCC poison printf vprintf puts putchar
+
+namespace kestrel {
+
+namespace {
+
+// The image, handed out whole as one block, and what the run gives back.
+struct Memory {
+  const uint8_t* image;  // the image's bytes
+  size_t size;           // their number
+  bool given;            // the block was handed out: the input has ended
+  Result* result;        // receives the output and console bytes
+};
+
+bool memopen(void*, const char*) { return true; }
+
+size_t memread(void* user, const uint8_t** block) {
+  Memory* m = static_cast<Memory*>(user);
+  if (m->given) return 0;
+  m->given = true;
+  *block = m->image;
+  return m->size;
+}
+
+void memclose(void*) {}
+
+Created memcreate(void*, const char*) { return Created::ok; }
+
+void memwrite(void* user, const uint8_t* data, size_t size) {
+  std::vector<uint8_t>& q = static_cast<Memory*>(user)->result->qvr;
+  q.insert(q.end(), data, data + size);
+}
+
+bool memend(void*) { return true; }
+
+void memsay(void* user, const char* data, size_t size) {
+  static_cast<Memory*>(user)->result->console.append(data, size);
+}
+
+}  // namespace
+
+Result convert(const uint8_t* image, size_t size, const Settings& settings, const Extras& extras) {
+  Result res;
+  Memory m{image, size, false, &res};
+  Source source{&m, memopen, memread, memclose};
+  Sink sink{&m, memcreate, memwrite, memend};
+  Console console{&m, memsay};
+  Outcome o = run(settings, source, sink, console, extras);
+  res.status = o.status;
+  res.created = o.created;
+  res.output = o.output;
+  return res;
+}
+
+}  // namespace kestrel
