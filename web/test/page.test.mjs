@@ -102,16 +102,28 @@ function samerun(r, image, name, words) {
 // The number of sector records a map draws.
 const sectors = (svg) => (svg.match(/ data-sector="/g) || []).length;
 
-// Comparisons the native program cannot make yet are skipped, and say so.
-const pending = [
-  ...(long.report ? [] : ['report']),
-  ...(long.map ? [] : ['map']),
-];
-test(
-  'the JSON report and the SVG map equal the native program\'s',
-  { skip: pending.length ? `native kestrel has no --${pending.join(' or --')} yet` : false },
-  () => {}
-);
+// The sample's report and map against the native program's --report and --map files
+// (every other test compares them too, where the native program has the option). Until
+// the native program has an option, its test is skipped and says so.
+for (const [what, option] of [
+  ['report', '--report'],
+  ['map', '--map'],
+]) {
+  test(
+    `the sample's ${what} equals the native program's ${option}=FILE`,
+    { skip: long[what] ? false : `native kestrel has no ${option} yet` },
+    async () => {
+      const page = await fresh();
+      const [r] = await after1(page, () => page.click('#sample'));
+      const n = native(sample(), 'sample.td0', [], { [what]: true });
+      assert.ok(n[what] && n[what].length > 0, `native ${option} wrote a file`);
+      assert.ok(r[what], `the page links a ${what}`);
+      assert.equal(r[what].toString('utf8'), n[what].toString('utf8'));
+      noerrors(page);
+      await page.close();
+    }
+  );
+}
 
 test('the sample, picked and through the sample button, equals a native run', async () => {
   const page = await fresh();
