@@ -79,6 +79,14 @@ function samerun(r, image, name, words) {
     assert.equal(r.qvrDownload, basename(left[0]), `${what}: download name`);
     assert.equal(/partial/.test(r.qvrLabel), n.status !== 0, `${what}: "partial" label`);
   }
+  if (r.report) {
+    // One JSON object and a line end, agreeing with the run beside it.
+    const text = r.report.toString('utf8');
+    assert.ok(text.endsWith('}\n') && !text.slice(0, -1).includes('\n'), `${what}: one line`);
+    const report = JSON.parse(text);
+    assert.equal(report.status, n.status, `${what}: the report's status`);
+    assert.equal(report.output, r.output === '' ? null : r.output, `${what}: the report's output`);
+  }
   if (long.report) {
     if (n.report === null) assert.equal(r.report, null, `${what}: no report`);
     else assert.equal(r.report?.toString('utf8'), n.report.toString('utf8'), `${what}: report`);
