@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Further options of the configure step of build and test, e.g. CMAKE_ARGS=-DKESTREL_HARDEN=OFF.
 CMAKE_ARGS ?=
 
-.PHONY: all build run test install clean sanitize tsan fuzz-build fuzz corpus limits
+.PHONY: all build run test install clean sanitize tsan fuzz-build fuzz corpus limits web web-test web-bench
 
 all: build
 
@@ -101,7 +101,7 @@ package-check: package
 	tools/check/package.sh $(BUILD)
 
 # Every C++ file of the tree: format rewrites them, format-check only reports.
-FORMAT_FILES = $(shell find $(wildcard src include tests tools fuzz) -type f \
+FORMAT_FILES = $(wildcard web/*.cpp) $(shell find $(wildcard src include tests tools fuzz) -type f \
                  \( -name '*.cpp' -o -name '*.h' \) | sort)
 CLANG_FORMAT ?= clang-format
 format:
@@ -113,3 +113,29 @@ format-check:
 CLANG_TIDY ?= clang-tidy
 tidy: build
 	$(CLANG_TIDY) -p $(BUILD) --quiet $(shell find src -name '*.cpp' | sort)
+
+# The browser page in $(WEB_BUILD)/site/, built with emscripten (Debian's package); web-test
+# drives it in Debian's chromium through playwright-core (web/test, npm ci once) and compares
+# every result with the native program's; web-bench times the page against the program.
+WEB_BUILD ?= build-web
+EMCMAKE ?= emcmake
+web:
+	$(EMCMAKE) $(CMAKE) -S . -B $(WEB_BUILD) -DKESTREL_WEB=ON -DKESTREL_TESTS=OFF
+	$(CMAKE) --build $(WEB_BUILD) -j $(JOBS)
+
+web/test/node_modules: web/test/package-lock.json
+	cd web/test && npm ci --no-audit --no-fund
+	touch $@
+
+web-test: build web web/test/node_modules
+	KESTREL_BUILD=$(abspath $(BUILD)) KESTREL_SITE=$(abspath $(WEB_BUILD))/site \
+	  node --test web/test/page.test.mjs
+
+# web-bench also builds the page with exceptions emulated through JavaScript, in
+# $(WEB_BUILD)-js, and times both builds.
+web-bench: build web web/test/node_modules
+	$(EMCMAKE) $(CMAKE) -S . -B $(WEB_BUILD)-js -DKESTREL_WEB=ON -DKESTREL_TESTS=OFF \
+	  -DKESTREL_WEB_EXCEPTIONS=js
+	$(CMAKE) --build $(WEB_BUILD)-js -j $(JOBS)
+	KESTREL_BUILD=$(abspath $(BUILD)) KESTREL_SITE=$(abspath $(WEB_BUILD))/site \
+	  node web/test/bench.mjs wasm-eh=$(WEB_BUILD)/site js-eh=$(WEB_BUILD)-js/site

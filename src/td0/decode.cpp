@@ -243,7 +243,7 @@ namespace {
 // end of the input, the bit-by-bit reader runs instead.
 constexpr uint32_t Peekbytes = 8;  // readable bytes the fast path needs
 
-inline bool canpeek(const Input& in) { return in.end - in.p >= Peekbytes; }
+inline bool canpeek(const Input& in) { return static_cast<size_t>(in.end - in.p) >= Peekbytes; }
 
 // The next 64 bits, first bit in bit 63.
 inline uint64_t peekbits(const Decoder& d, const Input& in) {

@@ -1,0 +1,111 @@
+// The browser page's binding: one conversion of an image held in the module's memory, with
+// the command line's options, the run's progress handed to a JavaScript callback, and the
+// report as JSON and as the SVG map. worker.js calls it once per image; every call is a
+// run of its own, with nothing kept from one to the next.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kestrel/kestrel.h"
+
+namespace {
+
+using emscripten::val;
+
+// A word that the classic parser always refuses with the help text ("/R" wants F or L):
+// it stands for every word beginning with "--", since the page has no long options.
+constexpr char Refused[] = "/R-";
+
+// A copy of bytes as a fresh Uint8Array (the module's memory may move as it grows).
+val bytes(const void* data, size_t size) {
+  return val::global("Uint8Array")
+      .new_(emscripten::typed_memory_view(size, static_cast<const uint8_t*>(data)));
+}
+
+// The progress callback's context: the JavaScript function to call.
+struct Progress {
+  val callback;  // called with the input bytes consumed so far
+};
+
+void progress(void* user, uint64_t consumed) {
+  static_cast<Progress*>(user)->callback(static_cast<double>(consumed));
+}
+
+// Whether the parser would take a file's name for an option: "/x", "--x", "F=", "M=",
+// "O=" or "W=" at its start.
+bool optionlike(const std::string& name) {
+  if (name.size() < 2) return false;
+  const char c0 = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 32) : name[0];
+  return c0 == '/' || name.compare(0, 2, "--") == 0 ||
+         (name[1] == '=' && (c0 == 'F' || c0 == 'M' || c0 == 'O' || c0 == 'W'));
+}
+
+// The command line "kestrel NAME WORDS...": the image's name first (as "./NAME" when it
+// looks like an option), then the option words in order, every "--" word refused where it
+// stands.
+std::vector<std::string> commandline(const std::string& name, const val& words) {
+  std::vector<std::string> args{"kestrel", optionlike(name) ? "./" + name : name};
+  const unsigned n = words["length"].as<unsigned>();
+  for (unsigned k = 0; k < n; ++k) {
+    std::string w = words[k].as<std::string>();
+    args.push_back(w.compare(0, 2, "--") == 0 ? Refused : w);
+  }
+  return args;
+}
+
+// Converts image[0..size) (memory the caller allocated with _malloc) named NAME with the
+// option words WORDS (an array of strings), calling CALLBACK (or nothing, when null) with the
+// progress. The result: status, run (false when the command line ended the run), created and
+// output (the output's composed name), and the bytes of console, qvr, report (JSON) and map
+// (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
+// the conversion alone).
+val convert(uintptr_t image, size_t size, const std::string& name, const val& words,
+            const val& callback, bool reports) {
+  const std::vector<std::string> args = commandline(name, words);
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+
+  val out = val::object();
+  kestrel::Parsed p = kestrel::parse(static_cast<int>(args.size()), argv.data());
+  if (!p.run) {
+    out.set("status", p.status);
+    out.set("run", false);
+    out.set("created", false);
+    out.set("output", std::string());
+    out.set("console", bytes(p.console.data(), p.console.size()));
+    out.set("qvr", val::null());
+    out.set("report", val::null());
+    out.set("map", val::null());
+    return out;
+  }
+
+  kestrel::Report report;
+  Progress context{callback};
+  kestrel::Extras extras;
+  if (reports) extras.report = &report;
+  if (!callback.isNull() && !callback.isUndefined()) {
+    extras.progress = progress;
+    extras.progress_user = &context;
+  }
+  const kestrel::Result r =
+      kestrel::convert(reinterpret_cast<const uint8_t*>(image), size, p.settings, extras);
+  const std::string json = reports ? kestrel::json(report) : std::string();
+  const std::string map = reports ? kestrel::svg(report) : std::string();
+  out.set("status", r.status);
+  out.set("run", true);
+  out.set("created", r.created);
+  out.set("output", r.output);
+  out.set("console", bytes(r.console.data(), r.console.size()));
+  out.set("qvr", r.created ? bytes(r.qvr.data(), r.qvr.size()) : val::null());
+  out.set("report", reports ? bytes(json.data(), json.size()) : val::null());
+  out.set("map", reports ? bytes(map.data(), map.size()) : val::null());
+  return out;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(kestrel) { emscripten::function("convert", &convert); }
