@@ -7,7 +7,7 @@
 //                 slow image does not make the others' results pile up
 //   the printer   (the calling thread) waits for each image in order, prints its block,
 //                 writes its report line and frees its Job
-//   the watcher   waits for SIGINT, SIGTERM and SIGPIPE and sets `cancel`
+//   the watcher   waits for SIGINT, SIGTERM, SIGHUP and SIGPIPE and sets `cancel`
 // Once `cancel` is set no image starts; the running ones stop between two tracks and are
 // dropped with their temporary files; every image that ended before is shown.
 #include "batch.h"
@@ -158,6 +158,7 @@ sigset_t endsignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGPIPE);
   sigaddset(&set, SIGUSR1);
   return set;

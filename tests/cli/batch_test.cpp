@@ -529,14 +529,14 @@ bool waitfortemp(const std::string& folder) {
 
 }  // namespace
 
-// SIGINT or SIGTERM while a large image converts: no image starts after it, the running
+// SIGINT, SIGTERM or SIGHUP while a large image converts: no image starts after it, the running
 // one stops and its temporary file goes, the images that ended are shown, and the
 // summary says the batch was interrupted; status 130.
 TEST_F(Batch, SignalStopsTheBatchAndLeavesNoTemporaryFile) {
   const Disk small = disk(1);
   put({{"d/a.td0", small.td0}, {"d/c1.td0", small.td0}, {"d/c2.td0", small.td0}});
   ASSERT_EQ(link(largeimage().c_str(), path("d/big.td0").c_str()), 0);
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     unlink(path("d/a.QVR").c_str());
     int out = -1;
