@@ -529,9 +529,9 @@ bool waitfortemp(const std::string& folder) {
 
 }  // namespace
 
-// SIGINT, SIGTERM or SIGHUP while a large image converts: no image starts after it, the running
-// one stops and its temporary file goes, the images that ended are shown, and the
-// summary says the batch was interrupted; status 130.
+// SIGINT, SIGTERM or SIGHUP while a large image converts: no image starts after it, the
+// running one stops and its temporary file goes, the images that ended are shown, and
+// the summary says the batch was interrupted; status 130.
 TEST_F(Batch, SignalStopsTheBatchAndLeavesNoTemporaryFile) {
   const Disk small = disk(1);
   put({{"d/a.td0", small.td0}, {"d/c1.td0", small.td0}, {"d/c2.td0", small.td0}});
