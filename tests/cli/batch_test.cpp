@@ -489,14 +489,14 @@ TEST_F(Batch, StatusesSafeForScripts) {
 
 namespace {
 
-// A large compressed image (32 MiB of sector data, long enough to convert that a signal
+// A large compressed image (16 MiB of sector data, long enough to convert that a signal
 // reliably arrives while it runs), made once for the tests below.
 const std::string& largeimage() {
   static const std::string made = [] {
     const char* tmp = getenv("TMPDIR");
     std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-batch-large-" +
                        std::to_string(getpid()) + ".td0";
-    std::string command = std::string(KESTREL_MKIMAGE) + " 32 '" + name + "' --compressed";
+    std::string command = std::string(KESTREL_MKIMAGE) + " 16 '" + name + "' --compressed";
     EXPECT_EQ(system(command.c_str()), 0);
     atexit([] { unlink(largeimage().c_str()); });
     return name;
