@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Further options of the configure step of build and test, e.g. CMAKE_ARGS=-DKESTREL_HARDEN=OFF.
 CMAKE_ARGS ?=
 
-.PHONY: all build run test install clean sanitize fuzz-build fuzz corpus limits
+.PHONY: all build run test install clean sanitize tsan fuzz-build fuzz corpus limits
 
 all: build
 
@@ -31,13 +31,17 @@ test:
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Installs bin/kestrel and share/man/man1/kestrel.1 under $(DESTDIR)$(PREFIX).
+# Installs bin/kestrel, share/man/man1/kestrel.1, and the library for programs that embed
+# the converter (lib/libkestrel.a, include/kestrel/kestrel.h) under $(DESTDIR)$(PREFIX).
 install: build
 	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD) --prefix $(PREFIX) --component dev
 
-# Removes exactly the two files that install puts there (give the same PREFIX and DESTDIR).
+# Removes exactly the files that install puts there (give the same PREFIX and DESTDIR).
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/kestrel $(DESTDIR)$(PREFIX)/share/man/man1/kestrel.1
+	rm -f $(DESTDIR)$(PREFIX)/bin/kestrel $(DESTDIR)$(PREFIX)/share/man/man1/kestrel.1 \
+	  $(DESTDIR)$(PREFIX)/lib/libkestrel.a $(DESTDIR)$(PREFIX)/include/kestrel/kestrel.h
+	-rmdir $(DESTDIR)$(PREFIX)/include/kestrel 2>/dev/null
 
 clean:
 	rm -rf $(BUILD)
@@ -47,6 +51,12 @@ sanitize:
 	$(CMAKE) -S . -B build-sanitize -DKESTREL_SANITIZE=ON -DKESTREL_TESTS=ON -DCMAKE_BUILD_TYPE=Debug
 	$(CMAKE) --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Conversions on many threads at once under ThreadSanitizer: the library and its thread test.
+tsan:
+	$(CMAKE) -S . -B build-tsan -DKESTREL_TSAN=ON -DKESTREL_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build build-tsan -j $(JOBS) --target kestrel_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ./tests/kestrel_tests --gtest_filter='Threads.*'
 
 # The libFuzzer targets (clang++); `make fuzz` runs both for FUZZ_TIME seconds.
 FUZZ_TIME ?= 600
