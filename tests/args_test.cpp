@@ -110,7 +110,11 @@ const ArgRow Argrows[] = {
     {{"DiSk.Td0"}, Want().name("DiSk.Td0")},
     {{"/X"}, Want().name("/X")},
     {{""}, Want().name("")},
-    {{"--help"}, Want().name("--help")},
+    {{"./--help"}, Want().name("./--help")},
+    // After a lone "--" every argument is a name, also one that looks like an option.
+    {{"--", "/Q"}, Want().name("/Q")},
+    {{"/Q", "--", "--help"}, Want().quiet().name("--help")},
+    {{"--", "O=x"}, Want().name("O=x")},
 };
 
 std::string join(const std::vector<std::string>& args) {
