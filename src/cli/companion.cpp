@@ -1,7 +1,9 @@
 // The report and map files of a run.
 #include "cli/companion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "frontend/args.h"
 #include "frontend/outname.h"
@@ -27,11 +29,30 @@ bool isinput(const std::string& name, const std::string& input) {
          a.st_ino == b.st_ino;
 }
 
+// Opens the file without cutting it yet, so that a later failure can leave it as it was.
 bool create(Companion& c, const std::string& input) {
   if (c.name.empty()) return true;
-  if (!isinput(c.name, input)) c.file = fopen(c.name.c_str(), "wb");
+  struct stat st;
+  c.fresh = stat(c.name.c_str(), &st) != 0;
+  int fd = isinput(c.name, input) ? -1 : open(c.name.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (fd >= 0 && !(c.file = fdopen(fd, "wb"))) close(fd);
   if (!c.file) say("can't create " + c.name + "\n");
   return c.file != nullptr;
+}
+
+// Closes a file that create() opened, removing it when create() made it.
+void drop(Companion& c) {
+  if (!c.file) return;
+  fclose(c.file);
+  c.file = nullptr;
+  if (c.fresh) unlink(c.name.c_str());
+}
+
+// Cuts a regular file that was there to nothing, now that it is to be written.
+void cut(Companion& c) {
+  struct stat st;
+  if (c.file && fstat(fileno(c.file), &st) == 0 && S_ISREG(st.st_mode))
+    (void)!ftruncate(fileno(c.file), 0);
 }
 
 bool write(Companion& c, const std::string& text) {
@@ -59,8 +80,12 @@ bool createcompanions(const kestrel::Settings& s, Companions& c) {
   c.report.name = s.Report;
   if (s.Map) c.map.name = s.Mapfile.empty() ? mapname(s) : s.Mapfile;
   const std::string input = inputname(s);
-  if (create(c.report, input) && create(c.map, input)) return true;
-  write(c.report, "");
+  if (create(c.report, input) && create(c.map, input)) {
+    cut(c.report);
+    cut(c.map);
+    return true;
+  }
+  drop(c.report);
   return false;
 }
 

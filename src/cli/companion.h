@@ -14,6 +14,7 @@ namespace cli {
 struct Companion {
   std::string name;      // its name; empty: not asked for
   FILE* file = nullptr;  // the file, while open
+  bool fresh = false;    // the file was not there before the run
 };
 
 // The report and the map of one run.
@@ -28,8 +29,8 @@ struct Companions {
 std::string mapname(const kestrel::Settings& s);
 
 // Creates the report, then the map. A file that cannot be created, or that is the input
-// itself, is named in "can't create FILE\n" on standard output; false then, and what was
-// created is closed and left empty.
+// itself, is named in "can't create FILE\n" on standard output; false then, and the files
+// are as they were before (one made by this call is removed again).
 bool createcompanions(const kestrel::Settings& s, Companions& c);
 
 // Writes the report's JSON line and its map and closes both; a write that fails prints
