@@ -308,3 +308,22 @@ TEST(ReportFile, CommentBytesReadAsLatin1) {
   // Written as UTF-8: 0xE9 is the two bytes C3 A9.
   EXPECT_NE(line.find("\"text\":\"caf\xc3\xa9\\n"), std::string::npos) << line;
 }
+
+// A report or map that cannot be written is named after the run's own output, and the
+// status is 255 though the conversion went through.
+TEST(ReportFile, CannotWriteEndsWithStatus255) {
+  const Bytes image = build(twotracks());
+  const std::string out =
+      "TD 1.5 3.5 LD MFM S-step, 2 sides\n000: CRC error (bad sector)\n"
+      "3 tracks, 4 sectors converted.\n";
+  Result real = runkestrel({{"disk.td0", image}}, {"disk.td0"});
+  for (const char* option : {"--report=full.json", "--map=full.json"}) {
+    SCOPED_TRACE(option);
+    Result r = runkestrel({{"disk.td0", image}}, {"disk.td0", option}, [](const std::string& d) {
+      EXPECT_EQ(symlink("/dev/full", (d + "/full.json").c_str()), 0);
+    });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, out + "can't write full.json\n");
+    EXPECT_EQ(r.files, real.files);
+  }
+}
