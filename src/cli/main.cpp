@@ -1,8 +1,9 @@
 // The kestrel command: reads its command line, then converts one image from a file to a
-// file, printing on standard output.
+// file, printing on standard output, with its report and map when asked for.
 #include <cstdio>
 #include <memory>
 
+#include "cli/companion.h"
 #include "cli/files.h"
 #include "kestrel/kestrel.h"
 
@@ -12,8 +13,18 @@ int main(int argc, char** argv) {
     fwrite(p.console.data(), 1, p.console.size(), stdout);
     return p.status;
   }
+  if (p.settings.Batch) {
+    // Batch mode (src/cli/batch.h) takes over here: return runbatch(p.settings);
+    fputs("batch mode is not in this build\n", stdout);
+    return 2;
+  }
+  cli::Companions companions;
+  if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
+  kestrel::Report report;
+  kestrel::Extras extras;
+  if (companions.any()) extras.report = &report;
   kestrel::Outcome o =
-      kestrel::run(p.settings, cli::source(*files), cli::sink(*files), cli::console());
-  return o.status;
+      kestrel::run(p.settings, cli::source(*files), cli::sink(*files), cli::console(), extras);
+  return cli::writecompanions(companions, report, o.status);
 }
