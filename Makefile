@@ -20,9 +20,11 @@ run: build
 	cd examples && ../$(BUILD)/kestrel sample.td0 O=sample.QVR; \
 	  status=$$?; echo "exit status $$status"; ls -l sample.QVR | awk '{print "sample.QVR: " $$5 " bytes"}'
 
-# Regenerates the bundled sample image examples/sample.td0 (deterministic).
+# Regenerates the bundled sample image examples/sample.td0 and its map examples/sample.svg
+# (both deterministic).
 sample: build
 	$(BUILD)/tools/mksample examples/sample.td0
+	cd examples && ../$(BUILD)/kestrel sample.td0 --dry-run --map >/dev/null
 
 # Configures the build with the test suite on (CMake stops with the name of the missing
 # package when GoogleTest is not installed).

@@ -614,3 +614,64 @@ TEST(BlockSources, EveryPrefixConvertsAlikeWhateverTheBlocks) {
     }
   }
 }
+
+// The limits only embedders set: the data budget ends a run that would store more, and
+// Nocrc lets bad CRCs of the image header, the comment and a track header pass.
+TEST(RunSettings, BudgetAndNocrc) {
+  Image img = validimage();  // 3 sectors of 128 bytes stored (one has no data field)
+  const Bytes image = build(img);
+  const struct {
+    uint64_t budget;
+    int status;
+    const char* ending;
+  } budgets[] = {
+      {0, 0, "3 tracks, 4 sectors converted.\n"},
+      {384, 0, "3 tracks, 4 sectors converted.\n"},
+      {383, 255, "000: CRC error (bad sector)\nData budget exceeded\n"},
+      {128, 255, "line two\nData budget exceeded\n"},
+  };
+  for (const auto& b : budgets) {
+    SCOPED_TRACE(b.budget);
+    kestrel::Settings s = settings();
+    s.Budget = b.budget;
+    kestrel::Result r = kestrel::convert(image.data(), image.size(), s);
+    EXPECT_EQ(r.status, b.status);
+    std::string ending = b.ending;
+    ASSERT_GE(r.console.size(), ending.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - ending.size()), ending);
+  }
+
+  Image badheader = img, badcomment = img;
+  badheader.h.crcxor = 1;
+  badcomment.c.crcxor = 1;
+  Bytes badtrack = image;
+  badtrack[12 + 10 + 14 + 3] ^= 0xFF;  // the first track header's CRC byte
+  Bytes all = build(badheader);
+  all[12 + 1] ^= 0x01;  // the comment's CRC
+  all[12 + 10 + 14 + 3] ^= 0xFF;
+  const struct {
+    const char* label;
+    Bytes image;
+    const char* strict;  // what the run without Nocrc ends with
+  } faults[] = {
+      {"header", build(badheader), "Header CRC failure"},
+      {"comment", build(badcomment), "\nComment CRC error!"},
+      {"track header", badtrack, "Track header CRC error"},
+      {"all three", all, "Header CRC failure"},
+  };
+  kestrel::Result good = kestrel::convert(image.data(), image.size(), settings());
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.label);
+    kestrel::Result strict = kestrel::convert(f.image.data(), f.image.size(), settings());
+    EXPECT_EQ(strict.status, 255);
+    std::string ending = f.strict;
+    ASSERT_GE(strict.console.size(), ending.size());
+    EXPECT_EQ(strict.console.substr(strict.console.size() - ending.size()), ending);
+    kestrel::Settings s = settings();
+    s.Nocrc = true;
+    kestrel::Result lax = kestrel::convert(f.image.data(), f.image.size(), s);
+    EXPECT_EQ(lax.status, 0);
+    EXPECT_EQ(lax.console, good.console);
+    EXPECT_EQ(lax.qvr, good.qvr);
+  }
+}

@@ -4,7 +4,10 @@
 #include "frontend/args.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -110,7 +113,11 @@ const ArgRow Argrows[] = {
     {{"DiSk.Td0"}, Want().name("DiSk.Td0")},
     {{"/X"}, Want().name("/X")},
     {{""}, Want().name("")},
-    {{"--help"}, Want().name("--help")},
+    {{"./--help"}, Want().name("./--help")},
+    // After a lone "--" every argument is a name, also one that looks like an option.
+    {{"--", "/Q"}, Want().name("/Q")},
+    {{"/Q", "--", "--help"}, Want().quiet().name("--help")},
+    {{"--", "O=x"}, Want().name("O=x")},
 };
 
 std::string join(const std::vector<std::string>& args) {
@@ -307,4 +314,233 @@ TEST(CommandLineEnds, BadNumericArgument) {
     EXPECT_EQ(p.console, "Bad numeric argument");
     EXPECT_EQ(r.files, (std::map<std::string, Bytes>{{"disk.TD0", image}}));
   }
+}
+
+namespace {
+
+// What --help adds after the help text.
+const std::string Longhelp =
+    "\n"
+    "Long options (exact, case-sensitive):\n"
+    "    --help\t- show this text\n"
+    "    --version\t- show the version line\n"
+    "    --dry-run\t- read and check the whole image, create no output\n"
+    "    --report=FILE\t- write a JSON report of the run to FILE\n"
+    "    --map\t- draw the disk as an SVG map\t\t[filename.svg]\n"
+    "    --map=FILE\t- draw the disk as an SVG map into FILE\n"
+    "    --batch\t- convert every image of the PATHs (files or folders)\n"
+    "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
+    "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
+    "    --\t- end of options: every later argument is a name\n";
+
+kestrel::Parsed parsed(const std::vector<std::string>& args) {
+  Argv a(args);
+  return kestrel::parse(a.argc(), a.argv.data());
+}
+
+// The settings of the long options, as one comparable line.
+std::string longsettings(const kestrel::Settings& s) {
+  std::string paths;
+  for (const std::string& p : s.Paths) paths += "[" + p + "]";
+  return "dry=" + std::to_string(s.Dryrun) + " report=" + s.Report +
+         " map=" + std::to_string(s.Map) + " mapfile=" + s.Mapfile +
+         " batch=" + std::to_string(s.Batch) + " outdir=" + s.Outdir +
+         " jobs=" + std::to_string(s.Jobs) + " name=" + s.Iname + " paths=" + paths +
+         " quiet=" + std::to_string(s.Verbose == 0);
+}
+
+}  // namespace
+
+// Long options are exact; they mix with the classic ones in any order, the last of a
+// repeated one wins, and batch mode collects every name as a PATH.
+TEST(LongOptions, SetTheirSettings) {
+  const std::string none = " map=0 mapfile= batch=0 outdir= jobs=0";
+  struct Row {
+    std::vector<std::string> args;
+    std::string want;
+  } rows[] = {
+      {{"disk", "--dry-run"}, "dry=1 report=" + none + " name=disk paths= quiet=0"},
+      {{"--report=r.json", "/Q", "disk"},
+       "dry=0 report=r.json" + none + " name=disk paths= quiet=1"},
+      {{"--report=a", "disk", "--report=b"}, "dry=0 report=b" + none + " name=disk paths= quiet=0"},
+      {{"--report=--x", "disk"}, "dry=0 report=--x" + none + " name=disk paths= quiet=0"},
+      {{"disk", "--map"},
+       "dry=0 report= map=1 mapfile= batch=0 outdir= jobs=0 name=disk paths= quiet=0"},
+      {{"disk", "--map=m.svg"},
+       "dry=0 report= map=1 mapfile=m.svg batch=0 outdir= jobs=0 name=disk paths= quiet=0"},
+      {{"disk", "--map=m.svg", "--map"},
+       "dry=0 report= map=1 mapfile= batch=0 outdir= jobs=0 name=disk paths= quiet=0"},
+      {{"--map", "disk", "--map=x=y"},
+       "dry=0 report= map=1 mapfile=x=y batch=0 outdir= jobs=0 name=disk paths= quiet=0"},
+      {{"--batch", "a", "b c", "/Q", "d"},
+       "dry=0 report= map=0 mapfile= batch=1 outdir= jobs=0 name= paths=[a][b c][d] quiet=1"},
+      {{"a", "--batch", "--out-dir=o", "--jobs=8", "--map", "--dry-run", "--report=r"},
+       "dry=1 report=r map=1 mapfile= batch=1 outdir=o jobs=8 name= paths=[a] quiet=0"},
+      {{"--batch", "--jobs=3", "--jobs=0012", "a"},
+       "dry=0 report= map=0 mapfile= batch=1 outdir= jobs=12 name= paths=[a] quiet=0"},
+      {{"--batch", "--jobs=1024", "a"},
+       "dry=0 report= map=0 mapfile= batch=1 outdir= jobs=1024 name= paths=[a] quiet=0"},
+      // After a lone "--", everything is a PATH, "--batch" and option codes too.
+      {{"--batch", "--", "--batch", "/Q", "O=x", "--"},
+       "dry=0 report= map=0 mapfile= batch=1 outdir= jobs=0 name= paths=[--batch][/Q][O=x][--] "
+       "quiet=0"},
+      {{"--", "/data/disk.td0"}, "dry=0 report=" + none + " name=/data/disk.td0 paths= quiet=0"},
+      {{"--", "--batch"}, "dry=0 report=" + none + " name=--batch paths= quiet=0"},
+      {{"-", "/Q"}, "dry=0 report=" + none + " name=- paths= quiet=1"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(join(r.args));
+    kestrel::Parsed p = parsed(r.args);
+    ASSERT_TRUE(p.run) << p.console;
+    EXPECT_EQ(longsettings(p.settings), r.want);
+  }
+}
+
+// A bad command line prints today's help text with status 255; in batch mode every bad
+// command line ends with the help text, status 2. Nothing is created either way.
+TEST(LongOptions, BadCommandLines) {
+  const std::vector<std::string> single[] = {
+      {"disk", "--bogus"},
+      {"--Help"},
+      {"--hel"},
+      {"--help=x"},
+      {"disk", "--dry-run=1"},
+      {"disk", "--report"},
+      {"disk", "--report="},
+      {"disk", "--reportx=r"},
+      {"disk", "--map="},
+      {"disk", "--maps"},
+      {"disk", "--out-dir=o"},  // batch options outside batch mode
+      {"disk", "--jobs=2"},
+      {"--", "disk", "--", "x"},  // two names
+      {"--"},
+      {"--dry-run"},
+      {"--x.td0"},
+      {"--bogus", "--help"},  // the first bad argument ends the run
+      {"disk", "other", "--version"},
+  };
+  const Bytes image = build(Image{});
+  for (const auto& args : single) {
+    SCOPED_TRACE(join(args));
+    kestrel::Parsed p = parsed(args);
+    EXPECT_FALSE(p.run);
+    EXPECT_EQ(p.status, 255);
+    expecthelp(p.console);
+  }
+  for (const auto& args : {single[0], single[6], single[12]}) {
+    Result r = runkestrel({{"disk.TD0", image}}, args);
+    EXPECT_EQ(r.status, 255);
+    expecthelp(r.out);
+    EXPECT_EQ(r.files, (std::map<std::string, Bytes>{{"disk.TD0", image}}));
+  }
+  const std::vector<std::string> batch[] = {
+      {"--batch"},
+      {"--batch", "--"},
+      {"--batch", "a", "O=x"},
+      {"--batch", "a", "--map=m.svg"},
+      {"--batch", "a", "--jobs=0"},
+      {"--batch", "a", "--jobs="},
+      {"--batch", "a", "--jobs"},
+      {"--batch", "a", "--jobs=x"},
+      {"--batch", "a", "--jobs=-1"},
+      {"--batch", "a", "--jobs=1025"},
+      {"--batch", "a", "--jobs=99999999999"},
+      {"--batch", "a", "--out-dir="},
+      {"--batch", "a", "--report"},
+      {"a", "/R", "--batch"},
+      {"--batch", "a", "--bogus"},
+  };
+  for (const auto& args : batch) {
+    SCOPED_TRACE(join(args));
+    kestrel::Parsed p = parsed(args);
+    EXPECT_FALSE(p.run);
+    EXPECT_EQ(p.status, 2);
+    expecthelp(p.console);
+  }
+  // A bad number names itself before the help text.
+  kestrel::Parsed p = parsed({"--batch", "a", "M=x"});
+  EXPECT_EQ(p.status, 2);
+  ASSERT_EQ(p.console.rfind("Bad numeric argument\n", 0), 0u) << p.console;
+  expecthelp(p.console.substr(21));
+}
+
+// --help and --version act when reached, whatever follows, with status 0; --help adds a
+// section on the long options to the help text.
+TEST(LongOptions, HelpAndVersion) {
+  const Bytes image = build(Image{});
+  struct Row {
+    std::vector<std::string> args;
+    bool help;
+  } rows[] = {
+      {{"--help"}, true},
+      {{"disk", "/Q", "--help", "--bogus"}, true},
+      {{"--batch", "--help"}, true},
+      {{"--help", "--version"}, true},
+      {{"--version"}, false},
+      {{"--version", "--help"}, false},
+      {{"disk", "--version", "other", "/R"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(join(row.args));
+    Result r = runkestrel({{"disk.TD0", image}}, row.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files, (std::map<std::string, Bytes>{{"disk.TD0", image}}));
+    kestrel::Parsed p = parsed(row.args);
+    EXPECT_FALSE(p.run);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.console, r.out);
+    if (row.help) {
+      ASSERT_GT(r.out.size(), Longhelp.size());
+      expecthelp(r.out.substr(0, r.out.size() - Longhelp.size()));
+      EXPECT_EQ(r.out.substr(r.out.size() - Longhelp.size()), Longhelp);
+    } else {
+      EXPECT_TRUE(std::regex_match(
+          r.out, std::regex("KESTREL 1\\.0 / [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
+          << r.out;
+    }
+  }
+}
+
+// "--" is the way to names that look like options: an absolute path, a name that begins
+// with "--" or with an option code.
+TEST(LongOptions, DoubleDashReachesNamesThatLookLikeOptions) {
+  const Bytes image = build(Image{});
+  const std::string okout = "TD 1.5 3.5 LD MFM S-step, 2 sides\n0 tracks, 0 sectors converted.\n";
+  const Bytes qvr = text("QVR TD 1.5 3.5 LD MFM S-step, 2 sides\r\n\x1a");
+  struct Row {
+    std::string file;
+    std::vector<std::string> args;
+    std::string output;
+  } rows[] = {
+      {"--x.td0", {"--", "--x.td0"}, "--x.QVR"},
+      {"M=1.td0", {"/Q", "--", "M=1.td0"}, "M=1.QVR"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    Result res = runkestrel({{r.file, image}}, r.args);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, r.args[0] == "/Q" ? "" : okout);
+    EXPECT_EQ(res.files, (std::map<std::string, Bytes>{{r.file, image}, {r.output, qvr}}));
+  }
+  // An absolute name: its output goes beside it.
+  char dir[] = "/tmp/kestrel-abs-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string in = std::string(dir) + "/disk.td0", out = std::string(dir) + "/disk.QVR";
+  FILE* f = fopen(in.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(image.data(), 1, image.size(), f);
+  fclose(f);
+  Result res = runkestrel({}, {"--", in});
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.out, okout);
+  EXPECT_TRUE(res.files.empty());
+  std::string got;
+  if ((f = fopen(out.c_str(), "rb"))) {
+    for (int c; (c = fgetc(f)) != EOF;) got += static_cast<char>(c);
+    fclose(f);
+  }
+  EXPECT_EQ(got, std::string(qvr.begin(), qvr.end()));
+  remove(out.c_str());
+  remove(in.c_str());
+  rmdir(dir);
 }

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,20 +64,22 @@ Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<s
   for (const auto& [file, data] : files) writefile(dir + "/" + file, data);
   if (setup) setup(dir);
 
+  // Everything the child needs is made before the fork: other threads may be running
+  // tests too, and an allocation in the child could wait forever for a lock that one of
+  // them held at the moment of the fork. The pipe is closed on exec, so that the children
+  // of other threads do not keep it open.
+  std::string prog = kestrelpath();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  argv.push_back(prog.data());
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string prog = kestrelpath();
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     execv(prog.c_str(), argv.data());
     _exit(127);
   }

@@ -146,8 +146,8 @@ TEST(OutputNaming, InputAndOutputNames) {
       {"no extension", "disk.TD0", {"disk"}, nullptr, "disk.QVR"},
       {"lower-case extension", "disk.td0", {"disk.td0"}, nullptr, "disk.QVR"},
       {"name case kept", "DiSk.Td0", {"DiSk.Td0"}, nullptr, "DiSk.QVR"},
-      // The stem keeps the first extension, so the output name has one already.
-      {"two extensions", "disk.tar.td0", {"disk.tar.td0"}, nullptr, "disk.tar"},
+      // Only the last extension goes: the output never names the "disk.tar" beside it.
+      {"two extensions", "disk.tar.td0", {"disk.tar.td0"}, nullptr, "disk.tar.QVR"},
       {"empty extension", "disk.", {"disk."}, nullptr, "disk.QVR"},
       {"O= without extension", "disk.TD0", {"disk", "O=out"}, nullptr, "out.QVR"},
       {"O= with extension, given first", "disk.TD0", {"O=out.img", "disk"}, nullptr, "out.img"},
@@ -163,6 +163,21 @@ TEST(OutputNaming, InputAndOutputNames) {
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(res.out, okout);
     EXPECT_EQ(res.files, (Files{{r.input, image}, {r.output, Textheader}}));
+  }
+}
+
+// Names as collections have them: the file named like the image without its extension is
+// another file and stays as it was.
+TEST(OutputNaming, FileNamedLikeTheStemIsLeftUntouched) {
+  const Bytes image = build(Image{});
+  const Bytes other = text("an unrelated file");
+  for (const std::string stem : {"disk.img", "Wordstar 3.3"}) {
+    SCOPED_TRACE(stem);
+    Result res = runkestrel({{stem + ".td0", image}, {stem, other}}, {stem + ".td0"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, Line + "\n0 tracks, 0 sectors converted.\n");
+    EXPECT_EQ(res.files,
+              (Files{{stem + ".td0", image}, {stem, other}, {stem + ".QVR", Textheader}}));
   }
 }
 

@@ -1,9 +1,11 @@
 // The kestrel command: reads its command line, then converts one image from a file to a
-// file, printing on standard output, or in batch mode every image found through its paths.
+// file, printing on standard output, with its report and map when asked for; in batch
+// mode every image found through its paths.
 #include <cstdio>
 #include <memory>
 
 #include "cli/batch.h"
+#include "cli/companion.h"
 #include "cli/files.h"
 #include "kestrel/kestrel.h"
 
@@ -14,8 +16,13 @@ int main(int argc, char** argv) {
     return p.status;
   }
   if (p.settings.Batch) return runbatch(p.settings);
+  cli::Companions companions;
+  if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
+  kestrel::Report report;
+  kestrel::Extras extras;
+  if (companions.any()) extras.report = &report;
   kestrel::Outcome o =
-      kestrel::run(p.settings, cli::source(*files), cli::sink(*files), cli::console());
-  return o.status;
+      kestrel::run(p.settings, cli::source(*files), cli::sink(*files), cli::console(), extras);
+  return cli::writecompanions(companions, report, o.status);
 }

@@ -1,7 +1,9 @@
-// The command line: the argument loop, numeric option values and the help text.
+// The command line: the argument loop, numeric option values, the long options and the
+// help text.
 #include "frontend/args.h"
 
 #include <cstring>
+#include <string>
 
 #include "kestrel/kestrel.h"
 
@@ -38,10 +40,35 @@ constexpr char Help[] = "KESTREL 1.0 / " __DATE__
                         "        I: No ID field - possible bogus sector\n"
                         "        N: No DATA field\n";
 
+// What --help adds after the help text.
+constexpr char Longhelp[] =
+    "\n"
+    "Long options (exact, case-sensitive):\n"
+    "    --help\t- show this text\n"
+    "    --version\t- show the version line\n"
+    "    --dry-run\t- read and check the whole image, create no output\n"
+    "    --report=FILE\t- write a JSON report of the run to FILE\n"
+    "    --map\t- draw the disk as an SVG map\t\t[filename.svg]\n"
+    "    --map=FILE\t- draw the disk as an SVG map into FILE\n"
+    "    --batch\t- convert every image of the PATHs (files or folders)\n"
+    "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
+    "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
+    "    --\t- end of options: every later argument is a name\n";
+
+// The banner line, the first line of the help text.
+constexpr size_t Bannerlen = sizeof "KESTREL 1.0 / " __DATE__ - 1;
+
+constexpr unsigned Maxjobs = 1024;  // the largest --jobs=N taken
+
 // Upper-cases the letters a to z only, whatever the locale.
 int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 [[noreturn]] void help() { throw Badline{Help}; }
+
+// --help and --version: the text to print with status 0.
+struct Stop {
+  std::string text;
+};
 
 // Bits selected by the letters from p onward; a letter not in the string ends the run.
 uint8_t letterbits(const char* p, const char* letters) {
@@ -86,13 +113,87 @@ uint32_t getnum(const char*& p, uint16_t base) {
 
 namespace {
 
+// True when an argument before the first lone "--" is exactly "--batch".
+bool isbatch(int argc, const char* const* argv) {
+  for (int a = 1; a < argc; ++a) {
+    if (strcmp(argv[a], "--") == 0) return false;
+    if (strcmp(argv[a], "--batch") == 0) return true;
+  }
+  return false;
+}
+
+// The value of "--name=VALUE" when arg is that option with a value that is not empty;
+// null when arg is another option. An empty value, or the name alone when a value is
+// required, is a bad command line.
+const char* valueof(const char* arg, const char* name) {
+  size_t n = strlen(name);
+  if (strncmp(arg, name, n) != 0) return nullptr;
+  if (arg[n] == 0) help();
+  if (arg[n] != '=') return nullptr;
+  if (arg[n + 1] == 0) help();
+  return arg + n + 1;
+}
+
+// --jobs=N: decimal digits only, 1 to Maxjobs.
+unsigned jobsof(const char* p) {
+  unsigned n = 0;
+  for (; *p; ++p) {
+    if (*p < '0' || *p > '9') help();
+    n = n * 10 + static_cast<unsigned>(*p - '0');
+    if (n > Maxjobs) help();
+  }
+  if (n == 0) help();
+  return n;
+}
+
+// One argument that begins with "--" (not "--" itself). Options of batch mode are a bad
+// command line in single-image mode, and --map=FILE in batch mode.
+void longoption(const char* arg, Settings& s) {
+  const char* v;
+  if (strcmp(arg, "--help") == 0) {
+    throw Stop{std::string(Help) + Longhelp};
+  } else if (strcmp(arg, "--version") == 0) {
+    throw Stop{std::string(Help, Bannerlen) + "\n"};
+  } else if (strcmp(arg, "--dry-run") == 0) {
+    s.Dryrun = true;
+  } else if (strcmp(arg, "--batch") == 0) {
+    s.Batch = true;
+  } else if (strcmp(arg, "--map") == 0) {
+    s.Map = true;
+    s.Mapfile.clear();
+  } else if ((v = valueof(arg, "--report"))) {
+    s.Report = v;
+  } else if ((v = valueof(arg, "--map"))) {
+    if (s.Batch) help();
+    s.Map = true;
+    s.Mapfile = v;
+  } else if ((v = valueof(arg, "--out-dir"))) {
+    if (!s.Batch) help();
+    s.Outdir = v;
+  } else if ((v = valueof(arg, "--jobs"))) {
+    if (!s.Batch) help();
+    s.Jobs = jobsof(v);
+  } else {
+    help();
+  }
+}
+
 // The argument loop: the first bad argument ends it. The cursor p walks the argument
-// after its two-character code.
+// after its two-character code. After a lone "--" every argument is a name.
 void parseargs(int argc, const char* const* argv, Settings& s) {
   bool named = false;
+  bool options = true;  // no lone "--" yet
+  s.Batch = isbatch(argc, argv);
   for (int a = 1; a < argc; ++a) {
     const char* arg = argv[a];
-    int c0 = upcase(static_cast<unsigned char>(arg[0]));
+    if (options && arg[0] == '-' && arg[1] == '-') {
+      if (arg[2] == 0)
+        options = false;
+      else
+        longoption(arg, s);
+      continue;
+    }
+    int c0 = options ? upcase(static_cast<unsigned char>(arg[0])) : 0;
     int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
     const char* p = c0 && c1 ? arg + 2 : nullptr;
     if (c0 == '/' && c1 == 'D') {
@@ -124,11 +225,14 @@ void parseargs(int argc, const char* const* argv, Settings& s) {
     } else if (c0 == 'M' && c1 == '=') {
       s.Maxsec = static_cast<uint16_t>(getnum(p, 10));
     } else if (c0 == 'O' && c1 == '=') {
+      if (s.Batch) help();
       s.Ogiven = true;
       s.Oname = p;
     } else if (c0 == 'W' && c1 == '=') {
       if (!*p) help();
       s.Warn |= letterbits(p, Warnletters);
+    } else if (s.Batch) {
+      s.Paths.push_back(arg);
     } else if (!named) {
       named = true;
       s.Iname = arg;
@@ -136,20 +240,29 @@ void parseargs(int argc, const char* const* argv, Settings& s) {
       help();
     }
   }
-  if (!named) help();
+  if (s.Batch ? s.Paths.empty() : !named) help();
 }
 
 }  // namespace
 
+// Single-image mode prints the text of a bad command line with status 255; batch mode
+// ends every bad command line with the help text and status 2.
 Parsed parse(int argc, const char* const* argv) {
   Parsed r;
   try {
     parseargs(argc, argv, r.settings);
     r.run = true;
-  } catch (const Badline& b) {
+  } catch (const Stop& stop) {
     r.run = false;
-    r.status = 255;
+    r.status = 0;
+    r.console = stop.text;
+    r.settings = Settings{};
+  } catch (const Badline& b) {
+    bool batch = isbatch(argc, argv);
+    r.run = false;
+    r.status = batch ? 2 : 255;
     r.console = b.text;
+    if (batch && strcmp(b.text, Help) != 0) r.console = r.console + "\n" + Help;
     r.settings = Settings{};
   }
   return r;

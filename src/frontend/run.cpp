@@ -7,6 +7,7 @@
 
 #include "diag/diag.h"
 #include "frontend/args.h"
+#include "frontend/outname.h"
 #include "kestrel/kestrel.h"
 #include "qvr/qvr.h"
 #include "td0/comment.h"
@@ -145,6 +146,11 @@ void trackloop(Run& r) {
   }
 }
 
+// The output of a dry run: every write goes through and is forgotten.
+void dropwrite(void*, const uint8_t*, size_t) {}
+bool dropclose(void*) { return true; }
+const Sink Dropped = {nullptr, nullptr, dropwrite, dropclose};
+
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.S;
@@ -166,14 +172,23 @@ void sequence(Run& r, const Sink& sink) {
   }
   if (s.Verbose) say(r.diag, r.Desc);
 
-  // The output is created only now, so that a bad image leaves nothing behind.
-  std::string oname = s.Ogiven ? s.Oname : stem;
-  filename(oname, ".QVR", false, r.Opath);
-  Created c = sink.create(sink.user, r.Opath.c_str());
-  if (c == Created::same) error(r.diag, "can't create %s: same file as input\n", r.Opath.c_str());
-  if (c != Created::ok) error(r.diag, "can't create %s\n", r.Opath.c_str());
+  // The output is created only now, so that a bad image leaves nothing behind. A dry
+  // run creates none: its bytes go to a sink that takes them all and drops them.
+  if (s.Ogiven) {
+    std::string oname = s.Oname;
+    filename(oname, ".QVR", false, r.Opath);
+  } else {
+    r.Opath = outputname(s.Iname);
+  }
+  if (s.Dryrun) {
+    r.out.sink = &Dropped;
+  } else {
+    Created c = sink.create(sink.user, r.Opath.c_str());
+    if (c == Created::same) error(r.diag, "can't create %s: same file as input\n", r.Opath.c_str());
+    if (c != Created::ok) error(r.diag, "can't create %s\n", r.Opath.c_str());
+    r.created = true;
+  }
   r.out.open = true;
-  r.created = true;
 
   writetext(r.out, "QVR ");
   writetext(r.out, r.Desc);

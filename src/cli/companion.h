@@ -1,0 +1,40 @@
+// The files that go with a run besides its output: the JSON report (--report=FILE) and
+// the SVG map (--map, --map=FILE).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "kestrel/kestrel.h"
+
+namespace cli {
+
+// One companion file: named by the command line, created before the input is opened,
+// written after the run.
+struct Companion {
+  std::string name;      // its name; empty: not asked for
+  FILE* file = nullptr;  // the file, while open
+  bool fresh = false;    // the file was not there before the run
+};
+
+// The report and the map of one run.
+struct Companions {
+  Companion report;  // --report=FILE
+  Companion map;     // --map or --map=FILE
+  bool any() const { return !report.name.empty() || !map.name.empty(); }
+};
+
+// The map's name under --map: the output name the run uses, cut before its extension,
+// then ".svg" ("disk.td0" gives "disk.svg", "O=out/x.img" gives "out/x.svg").
+std::string mapname(const kestrel::Settings& s);
+
+// Creates the report, then the map. A file that cannot be created, or that is the input
+// itself, is named in "can't create FILE\n" on standard output; false then, and the files
+// are as they were before (one made by this call is removed again).
+bool createcompanions(const kestrel::Settings& s, Companions& c);
+
+// Writes the report's JSON line and its map and closes both; a write that fails prints
+// "can't write FILE\n". Returns the run's status, or 255 after such a failure.
+int writecompanions(Companions& c, const kestrel::Report& report, int status);
+
+}  // namespace cli
