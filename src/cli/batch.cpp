@@ -82,6 +82,31 @@ Job::State fail(Job& job, const std::string& name, const std::string& message) {
   return Job::done;
 }
 
+// An image that ran fails after all: the message ends its console text and is its error.
+void failafter(Job& job, const std::string& message) {
+  job.console += message + "\n";
+  job.report.status = 255;
+  job.report.failed = true;
+  job.report.error = message;
+  job.failed = true;
+}
+
+// The map of an image's run, "<stem>.svg" beside its output, drawn from the report as the
+// batch left it and written as the output is: a temporary file renamed into place.
+void writemap(Run& r, const Image& im, const Infile& in, Job& job) {
+  Outfile map;
+  map.final = im.output.substr(0, im.output.size() - 4) + ".svg";
+  map.mkdirs = r.outdir;
+  map.input = &in;
+  map.count = &r.temps;
+  kestrel::Sink sink = map.sink();
+  if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
+    return failafter(job, "can't create " + map.final);
+  std::string svg = kestrel::svg(job.report);
+  sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
+  if (!sink.close(sink.user) || !map.keep()) failafter(job, "can't write " + map.final);
+}
+
 Job::State convertone(Run& r, size_t i) {
   const Image& im = r.images[i];
   Job& job = r.jobs[i];
@@ -112,27 +137,22 @@ Job::State convertone(Run& r, size_t i) {
   job.report.created = false;
   job.report.output.clear();
   if (o.status != 0 && r.cancel) return Job::cancelled;  // the Outfile removes its file
-  if (o.status == 0) {
-    if (!out.created()) return Job::done;
-    if (!out.keep()) {
-      std::string message = "can't create " + im.output;
-      job.console += message + "\n";
-      job.report.status = 255;
-      job.report.failed = true;
-      job.report.error = message;
-      job.failed = true;
-      return Job::done;
+  if (o.status != 0) {
+    job.failed = true;
+    if (out.created() && out.keepas(im.partial)) {
+      job.kept = im.partial;
+      job.report.created = true;
+      job.report.output = im.partial;
     }
-    job.report.created = true;
-    job.report.output = im.output;
-    return Job::done;
+  } else if (out.created()) {
+    if (out.keep()) {
+      job.report.created = true;
+      job.report.output = im.output;
+    } else {
+      failafter(job, "can't create " + im.output);
+    }
   }
-  job.failed = true;
-  if (out.created() && out.keepas(im.partial)) {
-    job.kept = im.partial;
-    job.report.created = true;
-    job.report.output = im.partial;
-  }
+  if (r.base.Map) writemap(r, im, in, job);
   return Job::done;
 }
 

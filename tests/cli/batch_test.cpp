@@ -450,6 +450,35 @@ TEST_F(Batch, FinalNamesAreReplacedNeverWrittenThrough) {
   EXPECT_EQ(r.others, Others{});
 }
 
+// --map draws each image's map as "<stem>.svg" beside its output, the same map a single
+// run of the image draws; a failed image's map names its partial output, and an image
+// that failed before its run has none.
+TEST_F(Batch, MapsGoBesideEachOutput) {
+  const Disk good = disk(2, true);
+  const Broken cut = cutinsector(1);
+  Files in = {{"d/a.TD0", good.td0}, {"d/a.td0", good.td0}, {"d/b.td0", cut.td0}};
+  put(in);
+  Ran single = run({"d/a.TD0", "--map"});
+  ASSERT_EQ(single.status, 0);
+  const Bytes map = single.files["d/a.svg"];
+  ASSERT_FALSE(map.empty());
+  unlink(path("d/a.svg").c_str());
+  unlink(path("d/a.QVR").c_str());
+
+  Ran r = run({"--batch", "--map", "/Q", "d"});
+  EXPECT_EQ(r.status, 1);
+  const Bytes partialmap = r.files["d/b.svg"];
+  const std::string drawn(partialmap.begin(), partialmap.end());
+  EXPECT_NE(drawn.find("d/b.partial.QVR"), std::string::npos) << drawn;
+  r.files.erase("d/b.svg");
+  Files expected = in;
+  expected["d/a.QVR"] = good.qvr;
+  expected["d/a.svg"] = map;
+  expected["d/b.partial.QVR"] = cut.partial;
+  EXPECT_EQ(r.files, expected);
+  EXPECT_EQ(r.others, Others{});
+}
+
 // The exit statuses: 0 when all converted, 2 for a bad command line (with the help text
 // that single-image mode prints, also for O=), when no image was found, or when the
 // report cannot be created (then nothing is converted); never 255.
