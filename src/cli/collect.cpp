@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 
+#include "frontend/outname.h"
+
 namespace cli {
 
 namespace {
@@ -57,20 +59,6 @@ std::string lastpart(const std::string& path) {
 }
 
 }  // namespace
-
-// Format notes: only a "." after the last "/", "\" and ":" starts an extension, so
-// "set.1/disk" has none and becomes "set.1/disk.QVR"; a name ending in "." loses only
-// that ".", and ".td0" becomes ".QVR".
-std::string outputname(const std::string& name) {
-  size_t dot = std::string::npos;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '.')
-      dot = i;
-    else if (name[i] == '/' || name[i] == '\\' || name[i] == ':')
-      dot = std::string::npos;
-  }
-  return name.substr(0, dot) + ".QVR";
-}
 
 std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir) {
   std::vector<Image> images;

@@ -20,12 +20,10 @@ struct Image {
   long owner = -1;          // index of the earlier image with the same output, or -1
 };
 
-// The output name of a name: the name cut before its extension (the last "." after every
-// "/", "\" and ":"; with no such ".", the whole name), then ".QVR".
-std::string outputname(const std::string& name);
-
 // Every image found through the paths, in byte order of the name, with its output
-// beside it or, with a non-empty outdir, under outdir at its relative path.
+// beside it or, with a non-empty outdir, under outdir at its relative path; the output
+// name follows a single run's rule (outputname: the name cut before its extension, then
+// ".QVR").
 std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir);
 
 }  // namespace cli

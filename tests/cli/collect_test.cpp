@@ -1,5 +1,5 @@
-// Batch mode's list of images: output names, the folder walk, the order and the outputs
-// that two images would share.
+// Batch mode's list of images: the folder walk, the order, the output names and the
+// outputs that two images would share.
 #include "collect.h"
 
 #include <gtest/gtest.h>
@@ -48,28 +48,6 @@ std::vector<std::string> names(const std::vector<Image>& images) {
 }
 
 }  // namespace
-
-TEST(OutputName, CutsTheNameBeforeItsExtensionThenAddsQVR) {
-  const struct {
-    const char* name;
-    const char* output;
-  } rows[] = {
-      {"disk", "disk.QVR"},
-      {"disk.", "disk.QVR"},
-      {"disk.td0", "disk.QVR"},
-      {"Wordstar 3.3.td0", "Wordstar 3.3.QVR"},
-      {"disk.img.td0", "disk.img.QVR"},
-      {"set.1/disk.td0", "set.1/disk.QVR"},
-      {"set.1/disk", "set.1/disk.QVR"},
-      {".x.td0", ".x.QVR"},
-      {".td0", ".QVR"},
-      {"dir/.td0", "dir/.QVR"},
-      {"a.b:c", "a.b:c.QVR"},
-      {"a.b\\c", "a.b\\c.QVR"},
-      {"a:b.Td0", "a:b.QVR"},
-  };
-  for (const auto& row : rows) EXPECT_EQ(cli::outputname(row.name), row.output) << row.name;
-}
 
 // Folders are searched whatever their names, links to folders are not followed, a link
 // to an image is one, FIFOs and dangling links are skipped, and the order is the byte
