@@ -70,7 +70,7 @@ int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name) {
 
 // Plain form: whole runs of the readable bytes are copied at once; the call that meets
 // the end of the input is the last one made.
-uint32_t getbytes(Input& in, uint8_t* buf, uint32_t len) {
+uint32_t getbytesrest(Input& in, uint8_t* buf, uint32_t len) {
   if (in.Advcomp) return decodebytes(*in.Dec, in, buf, len);
   uint32_t done = 0;
   while (done < len) {

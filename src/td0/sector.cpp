@@ -139,7 +139,7 @@ void decoderuns(Input& in, Track& t, uint32_t end) {
 
 }  // namespace
 
-bool readtrackheader(Input& in, Track& t) { return getblock(in, t.Thead, 4, nullptr) >= 0; }
+bool readtrackheader(Input& in, Track& t) { return getfixed<4>(in, t.Thead, nullptr) >= 0; }
 
 // Format notes: the track header's CRC compares only the low 8 bits of the CRC-16.
 void testtrackheader(Diag& d, const Track& t, bool nocrc) {
@@ -150,8 +150,8 @@ void testtrackheader(Diag& d, const Track& t, bool nocrc) {
 
 void process_sector(Input& in, Track& t, Diag& d, Counters& n) {
   ++n.Sectors;
-  getblock(in, t.Shead, 6, "sector header");
-  dump(d, t.Shead, Stemplate, 0x20);
+  getfixed<6>(in, t.Shead, "sector header");
+  if (d.Debug & 0x20) dump(d, t.Shead, Stemplate, 0x20);
   uint16_t i = t.Stop;
   t.Nmap[i] = t.Shead[Snum];
   t.Cmap[i] = t.Shead[Scyl];
@@ -173,8 +173,8 @@ void process_sector(Input& in, Track& t, Diag& d, Counters& n) {
     storefill(in, t, 0xE5, bytes);
   } else {
     block = true;
-    getblock(in, t.Dhead, 3, "data header");
-    dump(d, t.Dhead, Dtemplate, 0x20);
+    getfixed<3>(in, t.Dhead, "data header");
+    if (d.Debug & 0x20) dump(d, t.Dhead, Dtemplate, 0x20);
     in.GBcheck = (t.Dhead[Doff] | t.Dhead[Doff + 1] << 8) - 1;
     uint32_t end = t.Dtop + bytes;
     switch (t.Dhead[Dmethod]) {
