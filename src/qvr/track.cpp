@@ -43,16 +43,26 @@ void checkentries(Diag& d, Track& t) {
     }
 }
 
+// Per entry in order: no ID, no data, CRC error, then a number that comes again later in
+// the track; each kind is printed once per track (warn), so the order of the lines is that
+// of the first entry of each kind. A number comes again after entry k exactly when its
+// last position is beyond k: one pass records the last positions, and every entry of the
+// table read was written by it.
 void warnentries(Diag& d, const Track& t) {
+  uint8_t last[256];  // last position of each number in the track
+  uint8_t flags = 0;  // status flags of all entries together
+  bool dup = false;   // some number comes twice
+  for (unsigned k = 0; k < t.Stop; ++k) {
+    last[t.Nmap[k]] = static_cast<uint8_t>(k);
+    flags |= t.Fmap[k];
+  }
+  for (unsigned k = 0; k < t.Stop; ++k) dup |= last[t.Nmap[k]] != k;
+  if (!dup && !(flags & (Fnoid | Fnodata | Fcrc))) return;
   for (unsigned k = 0; k < t.Stop; ++k) {
     if (t.Fmap[k] & Fnoid) warn(d, Wnoid, t.Cylinder, t.Head);
     if (t.Fmap[k] & Fnodata) warn(d, Wnodata, t.Cylinder, t.Head);
     if (t.Fmap[k] & Fcrc) warn(d, Wcrc, t.Cylinder, t.Head);
-    for (unsigned l = k + 1; l < t.Stop; ++l)
-      if (t.Nmap[l] == t.Nmap[k]) {
-        warn(d, Wdup, t.Cylinder, t.Head);
-        break;
-      }
+    if (last[t.Nmap[k]] > k) warn(d, Wdup, t.Cylinder, t.Head);
   }
 }
 
