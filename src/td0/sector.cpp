@@ -83,6 +83,15 @@ void storepattern(Track& t, const uint8_t* pattern, uint32_t len, uint32_t repea
   uint32_t total = len * repeat;
   if (total == 0) return;
   uint8_t* d = t.Dseg + t.Dtop;
+  if (len <= 8) {  // 2, 4 or 8 bytes (pairs, codes 1 to 3): eight bytes of it at a time
+    uint8_t word[8];
+    for (uint32_t k = 0; k < 8; ++k) word[k] = pattern[k & (len - 1)];
+    uint32_t k = 0;
+    for (; k + 8 <= total; k += 8) memcpy(d + k, word, 8);
+    memcpy(d + k, word, total - k);
+    t.Dtop += total;
+    return;
+  }
   memcpy(d, pattern, len);
   for (uint32_t have = len; have < total;) {
     uint32_t k = have < total - have ? have : total - have;
