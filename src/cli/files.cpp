@@ -1,5 +1,5 @@
-// The program's files: the input read with read(2), the output through stdio, standard
-// output as the console.
+// The program's files: the input read with read(2), the output written with write(2),
+// standard output as the console.
 #include "cli/files.h"
 
 #include <fcntl.h>
@@ -41,19 +41,32 @@ kestrel::Created createoutput(void* user, const char* name) {
   if (fstat(f->in, &in) == 0 && stat(name, &out) == 0 && in.st_dev == out.st_dev &&
       in.st_ino == out.st_ino)
     return kestrel::Created::same;
-  f->out = fopen(name, "wb");
-  return f->out ? kestrel::Created::ok : kestrel::Created::failed;
+  f->out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  f->outfailed = false;
+  return f->out >= 0 ? kestrel::Created::ok : kestrel::Created::failed;
 }
 
+// After a failed write the rest is not tried: the run goes on to its end and then reports
+// "can't write".
 void writeoutput(void* user, const uint8_t* data, size_t size) {
-  fwrite(data, 1, size, static_cast<Files*>(user)->out);
+  Files* f = static_cast<Files*>(user);
+  while (size && !f->outfailed) {
+    ssize_t n = write(f->out, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      f->outfailed = true;
+      break;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
 }
 
 bool closeoutput(void* user) {
   Files* f = static_cast<Files*>(user);
-  bool failed = ferror(f->out) != 0;
-  failed |= fclose(f->out) != 0;
-  f->out = nullptr;
+  bool failed = f->outfailed;
+  failed |= close(f->out) != 0;
+  f->out = -1;
   return !failed;
 }
 
