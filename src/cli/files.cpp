@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,39 @@ void writeoutput(void* user, const uint8_t* data, size_t size) {
   }
 }
 
+// The pieces go out in writev calls of at most Iovmax pieces; a call that writes only part
+// of its bytes is resumed where it stopped.
+void gatheroutput(void* user, const kestrel::Piece* pieces, size_t count) {
+  Files* f = static_cast<Files*>(user);
+  constexpr size_t Iovmax = 1024;  // pieces of one writev call
+  iovec iov[Iovmax];
+  while (count && !f->outfailed) {
+    size_t n = count < Iovmax ? count : Iovmax;
+    for (size_t k = 0; k < n; ++k) iov[k] = {const_cast<uint8_t*>(pieces[k].data), pieces[k].size};
+    pieces += n;
+    count -= n;
+    iovec* at = iov;
+    while (n) {
+      ssize_t w = writev(f->out, at, static_cast<int>(n));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        f->outfailed = true;
+        return;
+      }
+      size_t done = static_cast<size_t>(w);
+      while (n && done >= at->iov_len) {
+        done -= at->iov_len;
+        ++at;
+        --n;
+      }
+      if (n) {
+        at->iov_base = static_cast<uint8_t*>(at->iov_base) + done;
+        at->iov_len -= done;
+      }
+    }
+  }
+}
+
 bool closeoutput(void* user) {
   Files* f = static_cast<Files*>(user);
   bool failed = f->outfailed;
@@ -75,7 +109,7 @@ void writeconsole(void*, const char* data, size_t size) { fwrite(data, 1, size, 
 }  // namespace
 
 kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput}; }
-kestrel::Sink sink(Files& f) { return {&f, createoutput, writeoutput, closeoutput}; }
+kestrel::Sink sink(Files& f) { return {&f, createoutput, writeoutput, closeoutput, gatheroutput}; }
 kestrel::Console console() { return {nullptr, writeconsole}; }
 
 }  // namespace cli

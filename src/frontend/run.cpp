@@ -93,7 +93,7 @@ bool assemble_track(Run& r) {
   t.Head = t.Thead[Tside] & 1;
   ++r.count.Tracks;
   t.Stop = 0;
-  t.Dtop = 0;
+  placetrack(r.out, t);
   r.diag.Wmask = r.diag.Warn;
   for (unsigned k = 0; k < t.Thead[Tcount]; ++k) process_sector(r.in, t, r.diag, r.count);
   checkentries(r.diag, t);

@@ -8,8 +8,29 @@
 namespace kestrel {
 
 void flush(Output& o) {
-  if (o.fill) o.sink->write(o.sink->user, o.buf, o.fill);
+  if (o.sink->gather) {
+    if (o.count) o.sink->gather(o.sink->user, o.pieces, o.count);
+    o.count = 0;
+  } else if (o.fill) {
+    o.sink->write(o.sink->user, o.buf, o.fill);
+  }
   o.fill = 0;
+}
+
+void putpiece(Output& o, const uint8_t* data, size_t size) {
+  if (o.count == Maxpieces) flush(o);
+  o.pieces[o.count++] = {data, size};
+}
+
+// A track's data area is at most Dsize bytes; it starts on a 64-byte boundary.
+void placetrack(Output& o, Track& t) {
+  size_t next = (static_cast<size_t>(t.Dseg - t.Area) + t.Dtop + 63) & ~size_t{63};
+  if (!o.sink->gather || next > Areasize - Dsize) {
+    flush(o);
+    next = 0;
+  }
+  t.Dseg = t.Area + next;
+  t.Dtop = 0;
 }
 
 bool closeoutput(Output& o) {
@@ -60,7 +81,7 @@ uint8_t write_data(Output& o, const Track& t, uint16_t sector) {
     return rec[0];
   }
   putc(o, type);
-  put(o, data, size);
+  putdata(o, data, size);
   return type;
 }
 
