@@ -52,7 +52,7 @@ int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name) {
     countcalls(in, len);
     return 0;
   }
-  if (len > 16) {
+  if (len > 16 || in.Advcomp) {  // the decoder delivers small blocks whole too
     if (getbytes(in, buf, len) == len) return 0;
     if (name) error(*in.diag, "EOF reading %s", name);
     return -1;
