@@ -13,9 +13,10 @@ constexpr size_t Ibufsize = 131072;  // bytes read from the input file at a time
 
 // The files of one run.
 struct Files {
-  int in = -1;                          // the input file's descriptor, while open
-  int out = -1;                         // the output file's descriptor, while open
-  bool outfailed = false;               // a write to the output failed
+  Files() {}               // the buffer is not cleared: it is read into before it is read
+  int in = -1;             // the input file's descriptor, while open
+  int out = -1;            // the output file's descriptor, while open
+  bool outfailed = false;  // a write to the output failed
   alignas(4096) uint8_t buf[Ibufsize];  // the block last read from the input
 };
 

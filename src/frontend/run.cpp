@@ -21,8 +21,11 @@ namespace kestrel {
 
 namespace {
 
-// Everything one conversion holds, allocated once per run.
+// Everything one conversion holds, allocated once per run. Its constructor leaves the
+// buffers as they come (make_unique would clear them first, some 400 KiB): every field
+// that is read before it is written has its initializer.
 struct Run {
+  Run() {}
   const Settings* S = nullptr;                // the settings of the run
   const Source* source = nullptr;             // the input
   const std::atomic<bool>* cancel = nullptr;  // the caller's cancel flag, or null

@@ -58,7 +58,7 @@ struct Track {
   uint16_t Doffset[256];   // offset of each entry's data in Dseg
   uint8_t Record[256];     // record (in recorded order) each entry came from, after removal
   uint16_t Stop;           // entries in use
-  uint32_t Dtop;           // next free offset in Dseg; may reach 65,536 (32-bit)
+  uint32_t Dtop = 0;       // next free offset in Dseg; may reach 65,536 (32-bit)
   uint16_t Size;           // the track's size code for its record
   uint64_t Budget;         // bytes the run may store into Dseg in all; 0: no limit
   uint64_t Stored;         // bytes stored into Dseg in this run, all tracks
