@@ -29,7 +29,10 @@ struct Output {
 };
 
 void flush(Output& o);
-void putpiece(Output& o, const uint8_t* data, size_t size);  // a piece of its own
+inline void putpiece(Output& o, const uint8_t* data, size_t size) {  // a piece of its own
+  if (o.count == Maxpieces) flush(o);
+  o.pieces[o.count++] = {data, size};
+}
 // Small fields: copied into buf (and, when gathering, into the piece that ends there).
 inline void put(Output& o, const uint8_t* data, size_t size) {
   if (size > Obufsize - o.fill || (o.sink->gather && o.count == Maxpieces)) {

@@ -27,20 +27,18 @@ uint16_t trackmode(unsigned rate, bool trackfm, bool imagefm, const Settings& s)
 }
 
 // Size and maps see every record of the track, also those that removal drops later.
+// One pass over the entries; mixed sizes end the run before a map bit is set.
 void checkentries(Diag& d, Track& t) {
   t.Size = t.Smap[0];
-  for (unsigned k = 0; k < t.Stop; ++k)
-    if (t.Smap[k] != t.Size) error(d, "Cannot do mixed sector size within track");
-  for (unsigned k = 0; k < t.Stop; ++k)
-    if (t.Cmap[k] != t.Cylinder) {
-      t.Head |= 0x80;
-      break;
-    }
-  for (unsigned k = 0; k < t.Stop; ++k)
-    if (t.Hmap[k] != (t.Head & 0x0F)) {
-      t.Head |= 0x40;
-      break;
-    }
+  unsigned size = 0, cyl = 0, head = 0;  // differences from the first size, cylinder, head
+  for (unsigned k = 0; k < t.Stop; ++k) {
+    size |= t.Smap[k] ^ t.Size;
+    cyl |= t.Cmap[k] ^ t.Cylinder;
+    head |= t.Hmap[k] ^ (t.Head & 0x0Fu);
+  }
+  if (size) error(d, "Cannot do mixed sector size within track");
+  if (cyl) t.Head |= 0x80;
+  if (head) t.Head |= 0x40;
 }
 
 // Per entry in order: no ID, no data, CRC error, then a number that comes again later in

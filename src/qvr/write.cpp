@@ -17,11 +17,6 @@ void flush(Output& o) {
   o.fill = 0;
 }
 
-void putpiece(Output& o, const uint8_t* data, size_t size) {
-  if (o.count == Maxpieces) flush(o);
-  o.pieces[o.count++] = {data, size};
-}
-
 // A track's data area is at most Dsize bytes; it starts on a 64-byte boundary.
 void placetrack(Output& o, Track& t) {
   size_t next = (static_cast<size_t>(t.Dseg - t.Area) + t.Dtop + 63) & ~size_t{63};
@@ -61,9 +56,16 @@ void writetextend(Output& o) { put(o, reinterpret_cast<const uint8_t*>("\r\n\x1a
 //   5, 6  CRC error
 //   7, 8  deleted address mark and CRC error
 
+// The first eight bytes are tested without a call: most sectors of mixed contents differ
+// there already.
 uint8_t issame(const uint8_t* data, uint8_t value, uint16_t count) {
   if (count == 0) return 255;
   if (data[0] != value) return 0;
+  if (count >= 8) {
+    uint64_t word, fill = 0x0101010101010101u * value;
+    memcpy(&word, data, 8);
+    if (word != fill) return 0;
+  }
   return memcmp(data, data + 1, count - 1u) == 0 ? 255 : 0;
 }
 
