@@ -53,12 +53,13 @@ inline void put(Output& o, const uint8_t* data, size_t size) {
     o.pieces[o.count++] = {at, size};
 }
 inline void putc(Output& o, uint8_t c) { put(o, &c, 1); }
-// Sector data that stays in the track's data area until the next placetrack.
-inline void putdata(Output& o, const uint8_t* data, size_t size) {
-  if (o.sink->gather)
-    putpiece(o, data, size);
+// A record that lies in the track's data area, where it stays until the next placetrack
+// (gathering sink only): it joins the last piece when it follows it.
+inline void putrecord(Output& o, const uint8_t* data, size_t size) {
+  if (o.count && o.pieces[o.count - 1].data + o.pieces[o.count - 1].size == data)
+    o.pieces[o.count - 1].size += size;
   else
-    put(o, data, size);
+    putpiece(o, data, size);
 }
 // Places the data area of the next track and sets it empty: behind the data of the tracks
 // whose pieces still wait, or at the start of the area once they have gone out.

@@ -19,13 +19,14 @@ void flush(Output& o) {
 
 // A track's data area is at most Dsize bytes; it starts on a 64-byte boundary.
 void placetrack(Output& o, Track& t) {
-  size_t next = (static_cast<size_t>(t.Dseg - t.Area) + t.Dtop + 63) & ~size_t{63};
-  if (!o.sink->gather || next > Areasize - Dsize) {
+  size_t next = (static_cast<size_t>(t.Dseg - t.Area) + t.Slots + t.Dtop + 63) & ~size_t{63};
+  if (!o.sink->gather || next > Areasize - Dspan) {
     flush(o);
     next = 0;
   }
   t.Dseg = t.Area + next;
   t.Dtop = 0;
+  t.Slots = 0;
 }
 
 bool closeoutput(Output& o) {
@@ -69,21 +70,26 @@ uint8_t issame(const uint8_t* data, uint8_t value, uint16_t count) {
   return memcmp(data, data + 1, count - 1u) == 0 ? 255 : 0;
 }
 
+// For a sink that gathers, the record is written in place: its type byte into the entry's
+// slot byte, right before the data (an even type's fill byte is the data's first byte).
 uint8_t write_data(Output& o, const Track& t, uint16_t sector) {
   uint8_t type = t.Stype[sector];
-  if (type == 0) {
-    putc(o, 0);
-    return 0;
-  }
+  uint8_t* data = t.Dseg + t.Doffset[sector];
   uint32_t size = 128u << t.Smap[sector];
-  const uint8_t* data = t.Dseg + t.Doffset[sector];
-  if (issame(data + 1, data[0], static_cast<uint16_t>(size - 1))) {
-    uint8_t rec[2] = {static_cast<uint8_t>(type + 1), data[0]};
-    put(o, rec, 2);
-    return rec[0];
+  uint32_t len = size;  // bytes of the record after its type byte
+  if (type == 0) {
+    len = 0;
+  } else if (issame(data + 1, data[0], static_cast<uint16_t>(size - 1))) {
+    ++type;
+    len = 1;
   }
-  putc(o, type);
-  putdata(o, data, size);
+  if (o.sink->gather) {
+    data[-1] = type;
+    putrecord(o, data - 1, 1 + len);
+  } else {
+    putc(o, type);
+    put(o, data, len);
+  }
   return type;
 }
 

@@ -28,6 +28,9 @@ namespace {
 
 constexpr int Maxcode = 13;  // highest run-length code: a pattern of 8192 bytes
 
+// The next free byte of the data area.
+inline uint8_t* top(Track& t) { return t.Dseg + t.Slots + t.Dtop; }
+
 // The data area can take len more bytes at Dtop.
 void room(Input& in, const Track& t, uint32_t len) {
   if (len > Dsize - t.Dtop) error(*in.diag, "Track data too large");
@@ -43,14 +46,14 @@ inline void spend(Input& in, Track& t, uint32_t len) {
 void storefill(Input& in, Track& t, uint8_t value, uint32_t len) {
   room(in, t, len);
   spend(in, t, len);
-  memset(t.Dseg + t.Dtop, value, len);
+  memset(top(t), value, len);
   t.Dtop += len;
 }
 
 void storeblock(Input& in, Track& t, const uint8_t* data, uint32_t len) {
   room(in, t, len);
   spend(in, t, len);
-  memcpy(t.Dseg + t.Dtop, data, len);
+  memcpy(top(t), data, len);
   t.Dtop += len;
 }
 
@@ -68,10 +71,10 @@ uint8_t steerbyte(Input& in) {
 // has made sure that they fit. Bytes past the end of the input are 0xFF, and each of
 // their calls still counts in GBcheck.
 void storedata(Input& in, Track& t, uint32_t len) {
-  uint32_t got = getbytes(in, t.Dseg + t.Dtop, len);
+  uint32_t got = getbytes(in, top(t), len);
   if (got < len) {
     countcalls(in, len - got - 1);
-    memset(t.Dseg + t.Dtop + got, 0xFF, len - got);
+    memset(top(t) + got, 0xFF, len - got);
   }
   spend(in, t, len);
   t.Dtop += len;
@@ -82,7 +85,7 @@ void storedata(Input& in, Track& t, uint32_t len) {
 void storepattern(Track& t, const uint8_t* pattern, uint32_t len, uint32_t repeat) {
   uint32_t total = len * repeat;
   if (total == 0) return;
-  uint8_t* d = t.Dseg + t.Dtop;
+  uint8_t* d = top(t);
   if (len <= 8) {  // 2, 4 or 8 bytes (pairs, codes 1 to 3): eight bytes of it at a time
     uint8_t word[8];
     for (uint32_t k = 0; k < 8; ++k) word[k] = pattern[k & (len - 1)];
@@ -173,7 +176,8 @@ void process_sector(Input& in, Track& t, Diag& d, Counters& n) {
   t.Fmap[i] = flag;
   uint32_t bytes = 128u << size;
   t.Stype[i] = static_cast<uint8_t>(1 + (flag & Fdeleted ? 2 : 0) + (flag & Fcrc ? 4 : 0));
-  t.Doffset[i] = static_cast<uint16_t>(t.Dtop);
+  ++t.Slots;
+  t.Doffset[i] = t.Slots + t.Dtop;
 
   bool block = false;
   if (flag & Fnodata) {

@@ -38,10 +38,16 @@ constexpr uint8_t Fdos = 0x10;      // not allocated: contents are 0xE5, no data
 constexpr uint8_t Fnodata = 0x20;   // no data field: nothing stored
 constexpr uint8_t Fnoid = 0x40;     // no ID field
 
-constexpr uint32_t Dsize = 65536;      // bytes of the sector-data area of one track
-constexpr uint32_t Areasize = 262144;  // bytes of the area that holds the data areas: those
-                                       // of the tracks whose output is still to go out too
+constexpr uint32_t Dsize = 65536;        // bytes of the sector-data area of one track
+constexpr uint32_t Dspan = Dsize + 256;  // bytes it spans with the slot bytes of its entries
+constexpr uint32_t Areasize = 262144;    // bytes of the area that holds the data areas: those
+                                         // of the tracks whose output is still to go out too
 
+// The data area: the bytes stored for the entries, in order, each entry's led by one slot
+// byte that is not part of the area's Dsize bytes (Dtop counts only what is stored). The
+// QVR writer puts the record's type byte there, so that a record lies whole in the area
+// and records that follow each other are one piece of output. An entry's data starts at
+// Dtop + Slots of the moment it is read (Doffset).
 struct Track {
   uint8_t Thead[4];        // the last track header read
   uint8_t Shead[6];        // the last sector header read
@@ -55,14 +61,15 @@ struct Track {
   uint8_t Smap[256];       // size code of each entry, 0 to 6
   uint8_t Fmap[256];       // TD0 status flags of each entry
   uint8_t Stype[256];      // data type of each entry: 0 no data, else 1, +2 deleted, +4 CRC
-  uint16_t Doffset[256];   // offset of each entry's data in Dseg
+  uint32_t Doffset[256];   // where each entry's data starts in Dseg, behind its slot byte
   uint8_t Record[256];     // record (in recorded order) each entry came from, after removal
   uint16_t Stop;           // entries in use
-  uint32_t Dtop = 0;       // next free offset in Dseg; may reach 65,536 (32-bit)
+  uint32_t Dtop = 0;       // bytes stored into the data area so far; may reach 65,536
+  uint16_t Slots = 0;      // entries read into the track, each with a slot byte in Dseg
   uint16_t Size;           // the track's size code for its record
   uint64_t Budget;         // bytes the run may store into Dseg in all; 0: no limit
   uint64_t Stored;         // bytes stored into Dseg in this run, all tracks
-  uint8_t* Dseg = Area;    // the sector-data area of the track, Dsize bytes within Area
+  uint8_t* Dseg = Area;    // the sector-data area of the track, Dspan bytes within Area
   uint8_t Area[Areasize];  // where the data areas are placed (placetrack)
 };
 
