@@ -63,6 +63,14 @@ Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<s
   for (const auto& [file, data] : files) writefile(dir + "/" + file, data);
   if (setup) setup(dir);
 
+  // The command line is built before the fork: the child of a process with other threads
+  // must not allocate (a lock another thread held at the fork stays taken in the child).
+  std::vector<char*> argv;
+  std::string prog = kestrelpath();
+  argv.push_back(prog.data());
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -71,12 +79,6 @@ Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<s
     close(out[0]);
     close(out[1]);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string prog = kestrelpath();
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     execv(prog.c_str(), argv.data());
     _exit(127);
   }
