@@ -113,11 +113,19 @@ void decoderaw(Input& in, Track& t, uint32_t end) {
   storeblock(in, t, &c, 1);
 }
 
+// A pair fragment's four bytes in one block: the count steers (the end of the input there
+// is fatal), the pair only carries data (read as 0xFF past the end, each call counted).
 void decodepairs(Input& in, Track& t, uint32_t end) {
   while (t.Dtop < end) {
-    uint32_t count = steerbyte(in);
-    count |= uint32_t{steerbyte(in)} << 8;
-    uint8_t pair[2] = {databyte(in), databyte(in)};
+    uint8_t head[4];
+    uint32_t got = getbytes(in, head, 4);
+    if (got < 2) error(*in.diag, "EOF reading %s", "sector data");
+    if (got < 4) {
+      countcalls(in, 4 - got - 1);
+      memset(head + got, 0xFF, 4 - got);
+    }
+    uint32_t count = head[0] | uint32_t{head[1]} << 8;
+    const uint8_t* pair = head + 2;
     room(in, t, 2 * count);
     spend(in, t, 2 * count);
     storepattern(t, pair, 2, count);
