@@ -13,9 +13,15 @@
 #   decoder     decoded bytes per second of the decoder alone, from memory, in blocks of
 #               8 KiB (decode_bench, built only where Google Benchmark is installed)
 #   peak        the largest resident size of a conversion, plain and compressed
+#   kinds       kestrel/peer on images of one content kind each (text, random, runs; the
+#               table's compressed column is the mixed kind), at the sizes of 16 MiB and
+#               more; BENCH_KINDS overrides the list, empty skips it
 # Times are medians of 5 runs; null.QVR is a link to /dev/null. Every image is converted
 # once first and must end with status 0. The exit status is 1 when a measurement fails;
-# with BENCH_STRICT=1 also when a target is missed.
+# with BENCH_STRICT=1 also when a target is missed. The images are written to
+# BENCH_DIR (default BUILD/bench-images): a folder on tmpfs (/dev/shm) measures reading
+# from memory, one on a disk-backed file system reading through its page cache; the table
+# names the folder's file-system type.
 #
 # It installs nothing: a measurement whose tool is missing shows "-" in the table, and a
 # line "skipped: ..." names what is missing (Debian: apt-get install lhasa libbenchmark-dev).
@@ -54,9 +60,11 @@ fi
 kestrel=$build/kestrel
 runstat=$build/bench/runstat
 
-work=$build/bench-images
+work=${BENCH_DIR:-$build/bench-images}
 mkdir -p "$work"
 cd "$work"
+fstype=$(stat -f -c %T .)
+kinds=${BENCH_KINDS-text random runs}
 ln -sfn /dev/null null.QVR
 
 declare -A tplain tcomp peakp peakc ratiop ratioc
@@ -93,10 +101,37 @@ for n in $sizes; do
     "$(awk -v t="$tc" 'BEGIN { printf "%.1f", t * 1000 }')" "$rc" "$crc" "$mbs" "$pp" "$pc")")
 done
 
+declare -A ratiok
+if [ $usepeer = 1 ]; then
+  for n in $sizes; do
+    [ "$n" -ge 16 ] || continue
+    for kind in $kinds; do
+      "$build/tools/mkimage" "$n" "k$n$kind.td0" --content="$kind"
+      "$build/tools/mkimage" "$n" "k$n${kind}c.td0" --content="$kind" --compressed
+      peerout=$("$peer" "$kestrel" "k$n$kind.td0" "k$n${kind}c.td0" $runs)
+      ratiok[$n.$kind]=$(sed -n 's/^median kestrel\/lhasa: //p' <<<"$peerout")
+      rm -f "k$n$kind.td0" "k$n${kind}c.td0"
+    done
+  done
+fi
+
 echo
+echo "images in $work ($fstype)"
 row "size" "plain ms" "cat ms" "k/cat" "comp ms" "k/peer" "CRC" "dec MB/s" "peak KiB" "peak c KiB"
 for l in "${lines[@]}"; do echo "$l"; done
 echo
+if [ ${#ratiok[@]} -gt 0 ]; then
+  echo
+  printf '%-5s' "k/peer"
+  for kind in $kinds mixed; do printf ' %7s' "$kind"; done
+  echo
+  for n in $sizes; do
+    [ "$n" -ge 16 ] || continue
+    printf '%-5s' "${n}M"
+    for kind in $kinds; do printf ' %7s' "${ratiok[$n.$kind]}"; done
+    printf ' %7s\n' "${ratioc[$n]}"
+  done
+fi
 for l in "${skipped[@]}"; do echo "$l"; done
 [ ${#skipped[@]} -eq 0 ] || echo
 
@@ -107,9 +142,11 @@ verdict() {  # verdict TEXT CONDITION(awk)
 }
 has() { [[ " $sizes " == *" $1 "* ]]; }
 for n in 16 64; do
-  [ $usepeer = 1 ] && has $n && verdict "compressed ${n}M: kestrel/peer ${ratioc[$n]} <= 0.5" "${ratioc[$n]} <= 0.5"
+  [ $usepeer = 1 ] && has $n && verdict "compressed ${n}M: kestrel/peer ${ratioc[$n]} <= 0.45" "${ratioc[$n]} <= 0.45"
 done
-has 64 && verdict "plain 64M: kestrel/cat ${ratiop[64]} <= 2.0" "${ratiop[64]} <= 2.0"
+for n in 16 64; do
+  has $n && verdict "plain ${n}M: kestrel/cat ${ratiop[$n]} <= 2.0" "${ratiop[$n]} <= 2.0"
+done
 if has 1 && has 64; then
   verdict "peak plain 64M ${peakp[64]} KiB within 100 KiB of 1M ${peakp[1]} KiB, under 4 MiB" \
     "${peakp[64]} - ${peakp[1]} <= 100 && ${peakp[1]} - ${peakp[64]} <= 100 && ${peakp[64]} < 4096"

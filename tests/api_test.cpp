@@ -1,7 +1,7 @@
 // The library's calls in process: the one-shot conversion gives what the program gives,
 // the report records what the run found (also when it fails), progress comes at least
-// every MiB and at the end of every track, a cancelled run ends like a failed one, and
-// sources of any block size convert alike.
+// every MiB and at the end of every track, a cancelled run ends like a failed one,
+// sources of any block size convert alike, and a sink that gathers gets the bytes of writes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -673,5 +673,76 @@ TEST(RunSettings, BudgetAndNocrc) {
     EXPECT_EQ(lax.status, 0);
     EXPECT_EQ(lax.console, good.console);
     EXPECT_EQ(lax.qvr, good.qvr);
+  }
+}
+
+// A sink that gathers is handed the same bytes as one that takes writes: across many
+// tracks (the data areas of waiting tracks fill their area and it starts over), past the
+// most pieces of one call, with records reordered by /RL, fill sectors, and a run that fails
+// after some tracks have gone out. No call takes more than 1024 pieces.
+TEST(GatheringSink, GetsTheBytesOfWrites) {
+  struct Gathered {
+    Bytes qvr;
+    size_t calls = 0, most = 0;
+  };
+  auto gathered = [](const Bytes& image, const kestrel::Settings& s, Gathered& g) {
+    Blocksource blocks(image, 4095);
+    kestrel::Sink sink{&g, [](void*, const char*) { return kestrel::Created::ok; },
+                       [](void*, const uint8_t*, size_t) { ADD_FAILURE() << "write called"; },
+                       [](void*) { return true; },
+                       [](void* u, const kestrel::Piece* p, size_t count) {
+                         auto* gg = static_cast<Gathered*>(u);
+                         ++gg->calls;
+                         gg->most = std::max(gg->most, count);
+                         for (size_t k = 0; k < count; ++k)
+                           gg->qvr.insert(gg->qvr.end(), p[k].data, p[k].data + p[k].size);
+                       }};
+    std::string console;
+    kestrel::Console con{&console, collect};
+    return kestrel::run(s, blocks.source(), sink, con).status;
+  };
+  Image big;  // 40 tracks of eight 8 KiB sectors: 2.5 MiB of data, numbers repeated
+  for (uint8_t cyl = 0; cyl < 40; ++cyl) {
+    Track t{cyl, 0, {}};
+    for (uint8_t n = 1; n <= 8; ++n) {
+      Sector s;
+      s.cyl = cyl;
+      s.num = static_cast<uint8_t>(n % 6 + 1);
+      s.size = 6;
+      s.data = n % 3 ? qm::seq(8192, n + cyl) : fill(8192, n);
+      s.enc = n % 3 == 1 ? Enc::runs : Enc::raw;
+      t.sectors.push_back(s);
+    }
+    big.tracks.push_back(t);
+  }
+  Image many;  // 12 tracks of 254 sectors of 128 bytes: 3048 records
+  for (uint8_t cyl = 0; cyl < 12; ++cyl) {
+    Track t{cyl, 1, {}};
+    for (unsigned n = 0; n < 254; ++n)
+      t.sectors.push_back(n % 5 ? seqsector(static_cast<uint8_t>(n), static_cast<uint8_t>(n))
+                                : fillsector(static_cast<uint8_t>(n), 0x5A));
+    many.tracks.push_back(t);
+  }
+  Bytes bigimage = build(big), cut(bigimage.begin(), bigimage.end() - 5000);
+  const struct {
+    const char* label;
+    Bytes image;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"large sectors", bigimage, {}},
+      {"large sectors, keep last", bigimage, {"/RL"}},
+      {"large sectors, cut", cut, {}},
+      {"many records", build(many), {}},
+      {"many records, compressed, M=200", compressimage(build(many)), {"M=200"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    kestrel::Settings s = settings(row.args);
+    kestrel::Result whole = kestrel::convert(row.image.data(), row.image.size(), s);
+    Gathered g;
+    EXPECT_EQ(gathered(row.image, s, g), whole.status);
+    EXPECT_TRUE(samebytes(g.qvr, whole.qvr));
+    EXPECT_GT(g.calls, 1u);
+    EXPECT_LE(g.most, 1024u);
   }
 }

@@ -166,14 +166,24 @@ struct Source {
 // What create() reports.
 enum class Created { ok, failed, same };  // same: the name is the open input itself
 
+// One piece of output handed to Sink::gather.
+struct Piece {
+  const uint8_t* data;  // its first byte
+  size_t size;          // its length in bytes
+};
+
 // The output. create() is called at the moment the output is created, with its composed
 // name; write() takes its bytes in order; close() ends it and tells whether every write
-// went through (false: "can't write").
+// went through (false: "can't write"). gather() is optional: when given, the run hands out
+// its output through it alone, as runs of pieces that refer to the sector data where the
+// run holds it (no copy into an output buffer); each call takes count pieces in order, as
+// many write() calls would, and they stay valid only during the call.
 struct Sink {
   void* user = nullptr;
   Created (*create)(void* user, const char* name) = nullptr;
   void (*write)(void* user, const uint8_t* data, size_t size) = nullptr;
   bool (*close)(void* user) = nullptr;
+  void (*gather)(void* user, const Piece* pieces, size_t count) = nullptr;
 };
 
 // The console: every byte the run prints.

@@ -1,9 +1,10 @@
-// The program's files: the input read with read(2), the output through stdio, standard
-// output as the console.
+// The program's files: the input read with read(2), the output written with write(2),
+// standard output as the console.
 #include "cli/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,19 +42,65 @@ kestrel::Created createoutput(void* user, const char* name) {
   if (fstat(f->in, &in) == 0 && stat(name, &out) == 0 && in.st_dev == out.st_dev &&
       in.st_ino == out.st_ino)
     return kestrel::Created::same;
-  f->out = fopen(name, "wb");
-  return f->out ? kestrel::Created::ok : kestrel::Created::failed;
+  f->out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  f->outfailed = false;
+  return f->out >= 0 ? kestrel::Created::ok : kestrel::Created::failed;
 }
 
+// After a failed write the rest is not tried: the run goes on to its end and then reports
+// "can't write".
 void writeoutput(void* user, const uint8_t* data, size_t size) {
-  fwrite(data, 1, size, static_cast<Files*>(user)->out);
+  Files* f = static_cast<Files*>(user);
+  while (size && !f->outfailed) {
+    ssize_t n = write(f->out, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      f->outfailed = true;
+      break;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// The pieces go out in writev calls of at most Iovmax pieces; a call that writes only part
+// of its bytes is resumed where it stopped.
+void gatheroutput(void* user, const kestrel::Piece* pieces, size_t count) {
+  Files* f = static_cast<Files*>(user);
+  constexpr size_t Iovmax = 1024;  // pieces of one writev call
+  iovec iov[Iovmax];
+  while (count && !f->outfailed) {
+    size_t n = count < Iovmax ? count : Iovmax;
+    for (size_t k = 0; k < n; ++k) iov[k] = {const_cast<uint8_t*>(pieces[k].data), pieces[k].size};
+    pieces += n;
+    count -= n;
+    iovec* at = iov;
+    while (n) {
+      ssize_t w = writev(f->out, at, static_cast<int>(n));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        f->outfailed = true;
+        return;
+      }
+      size_t done = static_cast<size_t>(w);
+      while (n && done >= at->iov_len) {
+        done -= at->iov_len;
+        ++at;
+        --n;
+      }
+      if (n) {
+        at->iov_base = static_cast<uint8_t*>(at->iov_base) + done;
+        at->iov_len -= done;
+      }
+    }
+  }
 }
 
 bool closeoutput(void* user) {
   Files* f = static_cast<Files*>(user);
-  bool failed = ferror(f->out) != 0;
-  failed |= fclose(f->out) != 0;
-  f->out = nullptr;
+  bool failed = f->outfailed;
+  failed |= close(f->out) != 0;
+  f->out = -1;
   return !failed;
 }
 
@@ -62,7 +109,7 @@ void writeconsole(void*, const char* data, size_t size) { fwrite(data, 1, size, 
 }  // namespace
 
 kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput}; }
-kestrel::Sink sink(Files& f) { return {&f, createoutput, writeoutput, closeoutput}; }
+kestrel::Sink sink(Files& f) { return {&f, createoutput, writeoutput, closeoutput, gatheroutput}; }
 kestrel::Console console() { return {nullptr, writeconsole}; }
 
 }  // namespace cli

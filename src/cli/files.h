@@ -9,19 +9,22 @@
 
 namespace cli {
 
-constexpr size_t Ibufsize = 65536;  // bytes read from the input file at a time
+constexpr size_t Ibufsize = 131072;  // bytes read from the input file at a time
 
 // The files of one run.
 struct Files {
-  int in = -1;            // the input file's descriptor, while open
-  FILE* out = nullptr;    // the output file, while open
-  uint8_t buf[Ibufsize];  // the block last read from the input
+  Files() {}               // the buffer is not cleared: it is read into before it is read
+  int in = -1;             // the input file's descriptor, while open
+  int out = -1;            // the output file's descriptor, while open
+  bool outfailed = false;  // a write to the output failed
+  alignas(4096) uint8_t buf[Ibufsize];  // the block last read from the input
 };
 
 // The input file: read in blocks; a read error counts as the end of the input.
 kestrel::Source source(Files& f);
-// The output file: created after the same-file check, written through stdio; closing it
-// tells whether every write went through.
+// The output file: created after the same-file check, written with write(2) as the run
+// hands out its bytes (the run gathers them in large blocks); closing it tells whether
+// every write went through.
 kestrel::Sink sink(Files& f);
 // Standard output.
 kestrel::Console console();

@@ -22,8 +22,11 @@ namespace kestrel {
 
 namespace {
 
-// Everything one conversion holds, allocated once per run.
+// Everything one conversion holds, allocated once per run. Its constructor leaves the
+// buffers as they come (make_unique would clear them first, some 400 KiB): every field
+// that is read before it is written has its initializer.
 struct Run {
+  Run() {}
   const Settings* S = nullptr;                // the settings of the run
   const Source* source = nullptr;             // the input
   const std::atomic<bool>* cancel = nullptr;  // the caller's cancel flag, or null
@@ -94,7 +97,7 @@ bool assemble_track(Run& r) {
   t.Head = t.Thead[Tside] & 1;
   ++r.count.Tracks;
   t.Stop = 0;
-  t.Dtop = 0;
+  placetrack(r.out, t);
   r.diag.Wmask = r.diag.Warn;
   for (unsigned k = 0; k < t.Thead[Tcount]; ++k) process_sector(r.in, t, r.diag, r.count);
   checkentries(r.diag, t);

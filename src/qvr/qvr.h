@@ -13,31 +13,57 @@
 namespace kestrel {
 
 constexpr size_t Obufsize = 65536;  // bytes gathered before a write to the sink
+constexpr size_t Maxpieces = 1024;  // pieces of one gather call (the usual writev limit)
 
-// The output: whole tracks go out to the sink in few writes.
+// The output: whole tracks go out to the sink in few calls. With a sink that gathers, the
+// sector data is not copied: a piece refers to it in the track's data area, which keeps
+// it until the pieces have gone out (placetrack), and only the small fields are copied
+// into buf; otherwise everything is copied into buf and written in blocks.
 struct Output {
   const Sink* sink = nullptr;  // receives the bytes
   bool open = false;           // create() succeeded and close() is still to come
   size_t fill = 0;             // bytes waiting in buf
+  size_t count = 0;            // pieces waiting in pieces (gathering sink only)
+  Piece pieces[Maxpieces];     // the output not yet handed to a gathering sink
   uint8_t buf[Obufsize];       // bytes not yet handed to the sink
 };
 
 void flush(Output& o);
+inline void putpiece(Output& o, const uint8_t* data, size_t size) {  // a piece of its own
+  if (o.count == Maxpieces) flush(o);
+  o.pieces[o.count++] = {data, size};
+}
+// Small fields: copied into buf (and, when gathering, into the piece that ends there).
 inline void put(Output& o, const uint8_t* data, size_t size) {
-  if (size > Obufsize - o.fill) {
+  if (size > Obufsize - o.fill || (o.sink->gather && o.count == Maxpieces)) {
     flush(o);
     if (size >= Obufsize) {
+      if (o.sink->gather) return putpiece(o, data, size), flush(o);
       o.sink->write(o.sink->user, data, size);
       return;
     }
   }
-  memcpy(o.buf + o.fill, data, size);
+  uint8_t* at = o.buf + o.fill;
+  memcpy(at, data, size);
   o.fill += size;
+  if (!o.sink->gather) return;
+  if (o.count && o.pieces[o.count - 1].data + o.pieces[o.count - 1].size == at)
+    o.pieces[o.count - 1].size += size;
+  else
+    o.pieces[o.count++] = {at, size};
 }
-inline void putc(Output& o, uint8_t c) {
-  if (o.fill == Obufsize) flush(o);
-  o.buf[o.fill++] = c;
+inline void putc(Output& o, uint8_t c) { put(o, &c, 1); }
+// A record that lies in the track's data area, where it stays until the next placetrack
+// (gathering sink only): it joins the last piece when it follows it.
+inline void putrecord(Output& o, const uint8_t* data, size_t size) {
+  if (o.count && o.pieces[o.count - 1].data + o.pieces[o.count - 1].size == data)
+    o.pieces[o.count - 1].size += size;
+  else
+    putpiece(o, data, size);
 }
+// Places the data area of the next track and sets it empty: behind the data of the tracks
+// whose pieces still wait, or at the start of the area once they have gone out.
+void placetrack(Output& o, Track& t);
 // Hands out what is buffered and closes the sink; false when a write failed.
 bool closeoutput(Output& o);
 

@@ -26,6 +26,10 @@ inline void takeentry(Track& t, int to, int from) {
 // stays where the first of its number stood and takes the contents of the last.
 // Only the tables move; the data area and Dtop stay as they are.
 void remove_sectors(Track& t, const Settings& s, Counters& n, Removed* why) {
+  if (!s.Rflags && !s.Rdup && s.Maxsec >= 0xFF) {  // no option removes anything
+    for (uint16_t i = 0; i < t.Stop; ++i) t.Record[i] = static_cast<uint8_t>(i);
+    return;
+  }
   uint8_t seen[256];  // 1 + position of the entry kept for a number, 0 while none
   if (s.Rdup) memset(seen, 0, sizeof seen);
   uint16_t j = 0;

@@ -27,32 +27,40 @@ uint16_t trackmode(unsigned rate, bool trackfm, bool imagefm, const Settings& s)
 }
 
 // Size and maps see every record of the track, also those that removal drops later.
+// One pass over the entries; mixed sizes end the run before a map bit is set.
 void checkentries(Diag& d, Track& t) {
   t.Size = t.Smap[0];
-  for (unsigned k = 0; k < t.Stop; ++k)
-    if (t.Smap[k] != t.Size) error(d, "Cannot do mixed sector size within track");
-  for (unsigned k = 0; k < t.Stop; ++k)
-    if (t.Cmap[k] != t.Cylinder) {
-      t.Head |= 0x80;
-      break;
-    }
-  for (unsigned k = 0; k < t.Stop; ++k)
-    if (t.Hmap[k] != (t.Head & 0x0F)) {
-      t.Head |= 0x40;
-      break;
-    }
+  unsigned size = 0, cyl = 0, head = 0;  // differences from the first size, cylinder, head
+  for (unsigned k = 0; k < t.Stop; ++k) {
+    size |= t.Smap[k] ^ t.Size;
+    cyl |= t.Cmap[k] ^ t.Cylinder;
+    head |= t.Hmap[k] ^ (t.Head & 0x0Fu);
+  }
+  if (size) error(d, "Cannot do mixed sector size within track");
+  if (cyl) t.Head |= 0x80;
+  if (head) t.Head |= 0x40;
 }
 
+// Per entry in order: no ID, no data, CRC error, then a number that comes again later in
+// the track; each kind is printed once per track (warn), so the order of the lines is that
+// of the first entry of each kind. A number comes again after entry k exactly when its
+// last position is beyond k: one pass records the last positions, and every entry of the
+// table read was written by it.
 void warnentries(Diag& d, const Track& t) {
+  uint8_t last[256];  // last position of each number in the track
+  uint8_t flags = 0;  // status flags of all entries together
+  bool dup = false;   // some number comes twice
+  for (unsigned k = 0; k < t.Stop; ++k) {
+    last[t.Nmap[k]] = static_cast<uint8_t>(k);
+    flags |= t.Fmap[k];
+  }
+  for (unsigned k = 0; k < t.Stop; ++k) dup |= last[t.Nmap[k]] != k;
+  if (!dup && !(flags & (Fnoid | Fnodata | Fcrc))) return;
   for (unsigned k = 0; k < t.Stop; ++k) {
     if (t.Fmap[k] & Fnoid) warn(d, Wnoid, t.Cylinder, t.Head);
     if (t.Fmap[k] & Fnodata) warn(d, Wnodata, t.Cylinder, t.Head);
     if (t.Fmap[k] & Fcrc) warn(d, Wcrc, t.Cylinder, t.Head);
-    for (unsigned l = k + 1; l < t.Stop; ++l)
-      if (t.Nmap[l] == t.Nmap[k]) {
-        warn(d, Wdup, t.Cylinder, t.Head);
-        break;
-      }
+    if (last[t.Nmap[k]] > k) warn(d, Wdup, t.Cylinder, t.Head);
   }
 }
 

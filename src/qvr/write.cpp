@@ -8,8 +8,25 @@
 namespace kestrel {
 
 void flush(Output& o) {
-  if (o.fill) o.sink->write(o.sink->user, o.buf, o.fill);
+  if (o.sink->gather) {
+    if (o.count) o.sink->gather(o.sink->user, o.pieces, o.count);
+    o.count = 0;
+  } else if (o.fill) {
+    o.sink->write(o.sink->user, o.buf, o.fill);
+  }
   o.fill = 0;
+}
+
+// A track's data area is at most Dsize bytes; it starts on a 64-byte boundary.
+void placetrack(Output& o, Track& t) {
+  size_t next = (static_cast<size_t>(t.Dseg - t.Area) + t.Slots + t.Dtop + 63) & ~size_t{63};
+  if (!o.sink->gather || next > Areasize - Dspan) {
+    flush(o);
+    next = 0;
+  }
+  t.Dseg = t.Area + next;
+  t.Dtop = 0;
+  t.Slots = 0;
 }
 
 bool closeoutput(Output& o) {
@@ -40,27 +57,39 @@ void writetextend(Output& o) { put(o, reinterpret_cast<const uint8_t*>("\r\n\x1a
 //   5, 6  CRC error
 //   7, 8  deleted address mark and CRC error
 
+// The first eight bytes are tested without a call: most sectors of mixed contents differ
+// there already.
 uint8_t issame(const uint8_t* data, uint8_t value, uint16_t count) {
   if (count == 0) return 255;
   if (data[0] != value) return 0;
+  if (count >= 8) {
+    uint64_t word, fill = 0x0101010101010101u * value;
+    memcpy(&word, data, 8);
+    if (word != fill) return 0;
+  }
   return memcmp(data, data + 1, count - 1u) == 0 ? 255 : 0;
 }
 
+// For a sink that gathers, the record is written in place: its type byte into the entry's
+// slot byte, right before the data (an even type's fill byte is the data's first byte).
 uint8_t write_data(Output& o, const Track& t, uint16_t sector) {
   uint8_t type = t.Stype[sector];
-  if (type == 0) {
-    putc(o, 0);
-    return 0;
-  }
+  uint8_t* data = t.Dseg + t.Doffset[sector];
   uint32_t size = 128u << t.Smap[sector];
-  const uint8_t* data = t.Dseg + t.Doffset[sector];
-  if (issame(data + 1, data[0], static_cast<uint16_t>(size - 1))) {
-    uint8_t rec[2] = {static_cast<uint8_t>(type + 1), data[0]};
-    put(o, rec, 2);
-    return rec[0];
+  uint32_t len = size;  // bytes of the record after its type byte
+  if (type == 0) {
+    len = 0;
+  } else if (issame(data + 1, data[0], static_cast<uint16_t>(size - 1))) {
+    ++type;
+    len = 1;
   }
-  putc(o, type);
-  put(o, data, size);
+  if (o.sink->gather) {
+    data[-1] = type;
+    putrecord(o, data - 1, 1 + len);
+  } else {
+    putc(o, type);
+    put(o, data, len);
+  }
   return type;
 }
 

@@ -379,15 +379,42 @@ uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
     if (d.GBstate != 0 && d.GBk < d.GBj) {
       uint32_t k = static_cast<uint32_t>(d.GBj - d.GBk);
       if (k > len - done) k = len - done;
-      int from = d.GBi + d.GBk, to = d.GBr;
-      for (uint32_t m = 0; m < k; ++m) {
+      int from = (d.GBi + d.GBk) & (Ringsize - 1), to = d.GBr;
+      uint32_t m = 0;
+      // Eight bytes at a time while neither end wraps around the ring, reading from `back`
+      // bytes behind the one being written: then every byte read was written before the word
+      // it is in, or is not written by this match at all. A source at or ahead of the bytes
+      // written (4096 back, or older) or eight and more behind them is read where it lies. A source
+      // closer behind repeats with a period of its distance: the first bytes are written
+      // one at a time until a whole number of periods of eight bytes or more is, and the
+      // rest is read that many bytes back.
+      if (from + static_cast<int>(k) <= Ringsize && to + static_cast<int>(k) <= Ringsize) {
+        uint32_t back = from >= to ? Ringsize : static_cast<uint32_t>(to - from);
+        if (back < 8) {
+          uint32_t period = back;
+          back = (8 + period - 1) / period * period;
+          for (; m < k && m < back; ++m) {
+            uint8_t c = d.ring_buff[from + static_cast<int>(m)];
+            d.ring_buff[to + static_cast<int>(m)] = c;
+            buf[done + m] = c;
+          }
+        }
+        uint8_t* dst = d.ring_buff + to;
+        const uint8_t* src = back == Ringsize ? d.ring_buff + from : dst - back;
+        for (; m + 8 <= k; m += 8) {
+          uint8_t word[8];
+          memcpy(word, src + m, 8);
+          memcpy(dst + m, word, 8);
+          memcpy(buf + done + m, word, 8);
+        }
+      }
+      for (; m < k; ++m) {
         uint8_t c = d.ring_buff[(from + static_cast<int>(m)) & (Ringsize - 1)];
-        d.ring_buff[to] = c;
-        to = (to + 1) & (Ringsize - 1);
+        d.ring_buff[(to + static_cast<int>(m)) & (Ringsize - 1)] = c;
         buf[done + m] = c;
       }
       d.GBk += static_cast<int32_t>(k);
-      d.GBr = to;
+      d.GBr = (to + static_cast<int>(k)) & (Ringsize - 1);
       done += k;
       continue;
     }
@@ -413,6 +440,13 @@ uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
 }  // namespace
 
 int decodebyte(Decoder& d, Input& in) {
+  if (d.GBstate != 0 && d.GBk < d.GBj) {  // the next byte of a match, without the loop
+    uint8_t c = d.ring_buff[(d.GBi + d.GBk) & (Ringsize - 1)];
+    d.ring_buff[d.GBr] = c;
+    d.GBr = (d.GBr + 1) & (Ringsize - 1);
+    ++d.GBk;
+    return c;
+  }
   uint8_t c;
   return produce(d, in, &c, 1) ? c : -1;
 }

@@ -52,7 +52,7 @@ int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name) {
     countcalls(in, len);
     return 0;
   }
-  if (len > 16) {
+  if (len > 16 || in.Advcomp) {  // the decoder delivers small blocks whole too
     if (getbytes(in, buf, len) == len) return 0;
     if (name) error(*in.diag, "EOF reading %s", name);
     return -1;
@@ -70,7 +70,7 @@ int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name) {
 
 // Plain form: whole runs of the readable bytes are copied at once; the call that meets
 // the end of the input is the last one made.
-uint32_t getbytes(Input& in, uint8_t* buf, uint32_t len) {
+uint32_t getbytesrest(Input& in, uint8_t* buf, uint32_t len) {
   if (in.Advcomp) return decodebytes(*in.Dec, in, buf, len);
   uint32_t done = 0;
   while (done < len) {

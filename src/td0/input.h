@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "diag/diag.h"
 #include "kestrel/kestrel.h"
@@ -70,9 +71,35 @@ inline void countcalls(Input& in, uint32_t n) {
 // far stay in buf.
 int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name);
 
+// getblock of a record of fixed size N (the headers): while the readable bytes hold it
+// whole, a copy of constant size, which the compiler turns into a few moves (wide ones, so
+// that a field read back at once is forwarded from the store).
+template <uint16_t N>
+inline int getfixed(Input& in, uint8_t* buf, const char* name) {
+  if (!in.Advcomp && in.end - in.p >= N) {
+    memcpy(buf, in.p, N);
+    in.p += N;
+    countcalls(in, N);
+    return 0;
+  }
+  return getblock(in, buf, N, name);
+}
+
+// getbytes where the readable bytes do not hold the block whole, or the image is compressed.
+uint32_t getbytesrest(Input& in, uint8_t* buf, uint32_t len);
+
 // As len getbyte calls into buf, stopping after the first that returns -1 (it counts in
-// GBcheck); returns the bytes stored. The fast path of blocks and sector data.
-uint32_t getbytes(Input& in, uint8_t* buf, uint32_t len);
+// GBcheck); returns the bytes stored. The fast path of blocks and sector data: a block
+// that the readable bytes hold whole is one copy from the read-ahead.
+inline uint32_t getbytes(Input& in, uint8_t* buf, uint32_t len) {
+  if (!in.Advcomp && static_cast<size_t>(in.end - in.p) >= len) {
+    if (len) memcpy(buf, in.p, len);
+    in.p += len;
+    countcalls(in, len);
+    return len;
+  }
+  return getbytesrest(in, buf, len);
+}
 
 uint16_t compute_crc(const uint8_t* buf, uint16_t len, uint16_t crc);
 

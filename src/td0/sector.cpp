@@ -28,6 +28,9 @@ namespace {
 
 constexpr int Maxcode = 13;  // highest run-length code: a pattern of 8192 bytes
 
+// The next free byte of the data area.
+inline uint8_t* top(Track& t) { return t.Dseg + t.Slots + t.Dtop; }
+
 // The data area can take len more bytes at Dtop.
 void room(Input& in, const Track& t, uint32_t len) {
   if (len > Dsize - t.Dtop) error(*in.diag, "Track data too large");
@@ -43,14 +46,14 @@ inline void spend(Input& in, Track& t, uint32_t len) {
 void storefill(Input& in, Track& t, uint8_t value, uint32_t len) {
   room(in, t, len);
   spend(in, t, len);
-  memset(t.Dseg + t.Dtop, value, len);
+  memset(top(t), value, len);
   t.Dtop += len;
 }
 
 void storeblock(Input& in, Track& t, const uint8_t* data, uint32_t len) {
   room(in, t, len);
   spend(in, t, len);
-  memcpy(t.Dseg + t.Dtop, data, len);
+  memcpy(top(t), data, len);
   t.Dtop += len;
 }
 
@@ -68,10 +71,10 @@ uint8_t steerbyte(Input& in) {
 // has made sure that they fit. Bytes past the end of the input are 0xFF, and each of
 // their calls still counts in GBcheck.
 void storedata(Input& in, Track& t, uint32_t len) {
-  uint32_t got = getbytes(in, t.Dseg + t.Dtop, len);
+  uint32_t got = getbytes(in, top(t), len);
   if (got < len) {
     countcalls(in, len - got - 1);
-    memset(t.Dseg + t.Dtop + got, 0xFF, len - got);
+    memset(top(t) + got, 0xFF, len - got);
   }
   spend(in, t, len);
   t.Dtop += len;
@@ -82,7 +85,16 @@ void storedata(Input& in, Track& t, uint32_t len) {
 void storepattern(Track& t, const uint8_t* pattern, uint32_t len, uint32_t repeat) {
   uint32_t total = len * repeat;
   if (total == 0) return;
-  uint8_t* d = t.Dseg + t.Dtop;
+  uint8_t* d = top(t);
+  if (len <= 8) {  // 2, 4 or 8 bytes (pairs, codes 1 to 3): eight bytes of it at a time
+    uint8_t word[8];
+    for (uint32_t k = 0; k < 8; ++k) word[k] = pattern[k & (len - 1)];
+    uint32_t k = 0;
+    for (; k + 8 <= total; k += 8) memcpy(d + k, word, 8);
+    memcpy(d + k, word, total - k);
+    t.Dtop += total;
+    return;
+  }
   memcpy(d, pattern, len);
   for (uint32_t have = len; have < total;) {
     uint32_t k = have < total - have ? have : total - have;
@@ -101,11 +113,19 @@ void decoderaw(Input& in, Track& t, uint32_t end) {
   storeblock(in, t, &c, 1);
 }
 
+// A pair fragment's four bytes in one block: the count steers (the end of the input there
+// is fatal), the pair only carries data (read as 0xFF past the end, each call counted).
 void decodepairs(Input& in, Track& t, uint32_t end) {
   while (t.Dtop < end) {
-    uint32_t count = steerbyte(in);
-    count |= uint32_t{steerbyte(in)} << 8;
-    uint8_t pair[2] = {databyte(in), databyte(in)};
+    uint8_t head[4];
+    uint32_t got = getbytes(in, head, 4);
+    if (got < 2) error(*in.diag, "EOF reading %s", "sector data");
+    if (got < 4) {
+      countcalls(in, 4 - got - 1);
+      memset(head + got, 0xFF, 4 - got);
+    }
+    uint32_t count = head[0] | uint32_t{head[1]} << 8;
+    const uint8_t* pair = head + 2;
     room(in, t, 2 * count);
     spend(in, t, 2 * count);
     storepattern(t, pair, 2, count);
@@ -139,7 +159,7 @@ void decoderuns(Input& in, Track& t, uint32_t end) {
 
 }  // namespace
 
-bool readtrackheader(Input& in, Track& t) { return getblock(in, t.Thead, 4, nullptr) >= 0; }
+bool readtrackheader(Input& in, Track& t) { return getfixed<4>(in, t.Thead, nullptr) >= 0; }
 
 // Format notes: the track header's CRC compares only the low 8 bits of the CRC-16.
 void testtrackheader(Diag& d, const Track& t, bool nocrc) {
@@ -150,8 +170,8 @@ void testtrackheader(Diag& d, const Track& t, bool nocrc) {
 
 void process_sector(Input& in, Track& t, Diag& d, Counters& n) {
   ++n.Sectors;
-  getblock(in, t.Shead, 6, "sector header");
-  dump(d, t.Shead, Stemplate, 0x20);
+  getfixed<6>(in, t.Shead, "sector header");
+  if (d.Debug & 0x20) dump(d, t.Shead, Stemplate, 0x20);
   uint16_t i = t.Stop;
   t.Nmap[i] = t.Shead[Snum];
   t.Cmap[i] = t.Shead[Scyl];
@@ -164,7 +184,8 @@ void process_sector(Input& in, Track& t, Diag& d, Counters& n) {
   t.Fmap[i] = flag;
   uint32_t bytes = 128u << size;
   t.Stype[i] = static_cast<uint8_t>(1 + (flag & Fdeleted ? 2 : 0) + (flag & Fcrc ? 4 : 0));
-  t.Doffset[i] = static_cast<uint16_t>(t.Dtop);
+  ++t.Slots;
+  t.Doffset[i] = t.Slots + t.Dtop;
 
   bool block = false;
   if (flag & Fnodata) {
@@ -173,8 +194,8 @@ void process_sector(Input& in, Track& t, Diag& d, Counters& n) {
     storefill(in, t, 0xE5, bytes);
   } else {
     block = true;
-    getblock(in, t.Dhead, 3, "data header");
-    dump(d, t.Dhead, Dtemplate, 0x20);
+    getfixed<3>(in, t.Dhead, "data header");
+    if (d.Debug & 0x20) dump(d, t.Dhead, Dtemplate, 0x20);
     in.GBcheck = (t.Dhead[Doff] | t.Dhead[Doff + 1] << 8) - 1;
     uint32_t end = t.Dtop + bytes;
     switch (t.Dhead[Dmethod]) {

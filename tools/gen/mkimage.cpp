@@ -6,7 +6,13 @@
 // image goes out track by track, through the compressor with --compressed, and is never
 // held whole.
 //
-// Use: mkimage N OUT.td0 [--compressed] [--worst=KIND]
+// Use: mkimage N OUT.td0 [--compressed] [--content=KIND] [--worst=KIND]
+//
+// Contents (--content=KIND; the sector kinds below that the image takes, in turn):
+//   mixed   all six (the default)
+//   text    text, stored raw and in literal fragments
+//   random  binary, stored raw
+//   runs    fill bytes and repeated words in pair fragments
 //
 // Worst cases for the limits measurements (--worst=KIND):
 //   pairs8k      tracks of eight 8 KiB sectors, each one pair fragment of two different
@@ -55,12 +61,18 @@ void puttext(fx::Bytes& b, size_t from, size_t to, Random& r) {
   }
 }
 
+enum class Content { mixed, text, random, runs };
+
 // The contents of global sector k and the encoding it is stored with.
-fx::Sector makesector(uint64_t k, Random& r) {
+fx::Sector makesector(uint64_t k, Random& r, Content content) {
   fx::Sector s;
   s.size = Sizecode;
   s.data.assign(Secsize, 0);
-  switch ((k * 7 + k / Spt) % 6) {
+  uint64_t kind = (k * 7 + k / Spt) % 6;
+  if (content == Content::text) kind %= 2;
+  if (content == Content::random) kind = 3;
+  if (content == Content::runs) kind = kind % 2 ? 2 : 4;
+  switch (kind) {
     case 0:  // text, stored raw
       puttext(s.data, 0, Secsize, r);
       s.enc = fx::Enc::raw;
@@ -134,9 +146,18 @@ struct Output {
 int main(int argc, char** argv) {
   bool compressed = false, bad = argc < 3;
   std::string worst;
+  Content content = Content::mixed;
   for (int a = 3; a < argc; ++a) {
     if (strcmp(argv[a], "--compressed") == 0)
       compressed = true;
+    else if (strcmp(argv[a], "--content=mixed") == 0)
+      content = Content::mixed;
+    else if (strcmp(argv[a], "--content=text") == 0)
+      content = Content::text;
+    else if (strcmp(argv[a], "--content=random") == 0)
+      content = Content::random;
+    else if (strcmp(argv[a], "--content=runs") == 0)
+      content = Content::runs;
     else if (strncmp(argv[a], "--worst=", 8) == 0)
       worst = argv[a] + 8;
     else
@@ -148,7 +169,8 @@ int main(int argc, char** argv) {
   unsigned long mib = argc >= 3 ? strtoul(argv[1], &end, 10) : 0;
   if (bad || !end || *end || end == argv[1] || mib > 65536) {
     fprintf(stderr,
-            "Use: mkimage N OUT.td0 [--compressed] [--worst=pairs8k|emptyfrags|zerocomment]\n"
+            "Use: mkimage N OUT.td0 [--compressed] [--content=mixed|text|random|runs]\n"
+            "                       [--worst=pairs8k|emptyfrags|zerocomment]\n"
             "     (N MiB of sector data)\n");
     return 2;
   }
@@ -192,7 +214,7 @@ int main(int argc, char** argv) {
     uint8_t cyl = static_cast<uint8_t>(track / 2 % 256), side = static_cast<uint8_t>(track & 1);
     fx::Bytes tb = fx::trackheader(static_cast<uint8_t>(n), cyl, side);
     for (int num = 1; num <= n; ++num, ++k) {
-      fx::Sector s = makesector(k, r);
+      fx::Sector s = makesector(k, r, content);
       s.cyl = cyl;
       s.head = side;
       s.num = static_cast<uint8_t>(num);
