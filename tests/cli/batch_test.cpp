@@ -533,14 +533,16 @@ const std::string& largeimage() {
   return made;
 }
 
-// True once a temporary output file is in the folder.
-bool hastemp(const std::string& folder) {
+// True once a temporary output file whose name begins with the prefix ("" for any) is in
+// the folder.
+bool hastemp(const std::string& folder, const std::string& prefix = "") {
   DIR* d = opendir(folder.c_str());
   bool found = false;
   while (d && !found)
     if (dirent* e = readdir(d)) {
       std::string n = e->d_name;
-      found = n.size() > 4 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0;
+      found = n.size() > 4 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0 &&
+              n.compare(1, prefix.size(), prefix) == 0;
     } else {
       break;
     }
@@ -548,9 +550,9 @@ bool hastemp(const std::string& folder) {
   return found;
 }
 
-bool waitfortemp(const std::string& folder) {
+bool waitfortemp(const std::string& folder, const std::string& prefix) {
   for (int i = 0; i < 20000; ++i) {
-    if (hastemp(folder)) return true;
+    if (hastemp(folder, prefix)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -570,7 +572,9 @@ TEST_F(Batch, SignalStopsTheBatchAndLeavesNoTemporaryFile) {
     unlink(path("d/a.QVR").c_str());
     int out = -1;
     pid_t pid = start({"--batch", "--jobs=1", "d"}, out);
-    ASSERT_TRUE(waitfortemp(path("d")));
+    // The large image's own temporary file: the small one before it may still be
+    // converting when the first temporary file appears, on a slow (sanitized) build.
+    ASSERT_TRUE(waitfortemp(path("d"), "big.QVR."));
     kill(pid, sig);
     Ran r = finish(pid, out);
     EXPECT_EQ(r.out, blockof("d/a.td0", small.console) +
