@@ -293,6 +293,40 @@ TEST(ReportFile, CannotCreateEndsTheRunBeforeItStarts) {
   }
 }
 
+// A report or map that would be the run's output, or a map that would be the report, is
+// refused before the input is opened (either file would be lost to the other); files that
+// were there are left as they were. A dry run creates no output, so its report may take
+// the output's name.
+TEST(ReportFile, CompanionThatIsTheOutputOrTheReportIsRefused) {
+  const Bytes image = build(twotracks());
+  const Bytes old = {'o', 'l', 'd'};
+  struct Row {
+    Files files;
+    std::vector<std::string> args;
+    std::string out;
+  } rows[] = {
+      {{}, {"disk.td0", "--report=disk.QVR"}, "can't create disk.QVR\n"},
+      {{}, {"disk.td0", "--report=./disk.QVR"}, "can't create ./disk.QVR\n"},
+      {{{"out.QVR", old}}, {"disk.td0", "O=out", "--report=out.QVR"}, "can't create out.QVR\n"},
+      {{}, {"disk.td0", "--map=disk.QVR"}, "can't create disk.QVR\n"},
+      {{}, {"disk.td0", "--report=r.json", "--map=disk.QVR"}, "can't create disk.QVR\n"},
+      {{}, {"disk.td0", "--report=r.json", "--map=./r.json"}, "can't create ./r.json\n"},
+      {{{"disk.svg", old}}, {"disk.td0", "--report=disk.svg", "--map"}, "can't create disk.svg\n"},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    row.files["disk.td0"] = image;
+    Result r = runkestrel(row.files, row.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.files, row.files);
+  }
+  Result dry =
+      runkestrel({{"disk.td0", image}}, {"disk.td0", "/Q", "--dry-run", "--report=disk.QVR"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(reportof(dry.files, "disk.QVR")["output"], nullptr);
+}
+
 // Strings are their bytes read as Latin-1: a comment with bytes above 0x7F and control
 // bytes comes out as valid JSON holding the same code points.
 TEST(ReportFile, CommentBytesReadAsLatin1) {

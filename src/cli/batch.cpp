@@ -12,7 +12,9 @@
 // dropped with their temporary files; every image that ended before is shown.
 #include "batch.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,11 +93,14 @@ void failafter(Job& job, const std::string& message) {
   job.failed = true;
 }
 
+// The name of an image's map: its output's, ".svg" in place of ".QVR".
+std::string mapof(const Image& im) { return im.output.substr(0, im.output.size() - 4) + ".svg"; }
+
 // The map of an image's run, "<stem>.svg" beside its output, drawn from the report as the
 // batch left it and written as the output is: a temporary file renamed into place.
 void writemap(Run& r, const Image& im, const Infile& in, Job& job) {
   Outfile map;
-  map.final = im.output.substr(0, im.output.size() - 4) + ".svg";
+  map.final = mapof(im);
   map.mkdirs = r.outdir;
   map.input = &in;
   map.count = &r.temps;
@@ -259,6 +264,41 @@ std::string oneline(std::string message) {
   return out;
 }
 
+// True when the file open on fd is the one that name names, whatever the spelling.
+bool isfile(int fd, const std::string& name) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// Creates the report file, refusing one that is an image of the batch or a file that an
+// image would write (its output or partial output unless outputs is false, its map when
+// maps is true): writing the report would destroy
+// the image, or the image's file would replace the report. The file is opened without
+// cutting it first, so that a refused one is left as it was (or removed again when this
+// call made it); nullptr then.
+FILE* createreport(const std::string& name, const std::vector<Image>& images, bool outputs,
+                   bool maps) {
+  struct stat st;
+  bool fresh = stat(name.c_str(), &st) != 0;
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  bool clash = false;
+  for (size_t i = 0; i < images.size() && !clash; ++i) {
+    const Image& im = images[i];
+    clash = isfile(fd, im.name) || (outputs && (isfile(fd, im.output) || isfile(fd, im.partial))) ||
+            (maps && isfile(fd, mapof(im)));
+  }
+  FILE* file = clash ? nullptr : fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    if (fresh) unlink(name.c_str());
+    return nullptr;
+  }
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)!ftruncate(fd, 0);
+  return file;
+}
+
 }  // namespace
 }  // namespace cli
 
@@ -268,15 +308,6 @@ int runbatch(const kestrel::Settings& settings) {
   Watcher watcher(r);
   Console console;
 
-  FILE* report = nullptr;
-  if (!settings.Report.empty()) {
-    report = fopen(settings.Report.c_str(), "wb");
-    if (!report) {
-      console.put("can't create " + settings.Report + "\n");
-      return Nothingdone;
-    }
-  }
-
   r.base = settings;
   r.base.Batch = false;
   r.base.Paths.clear();
@@ -285,6 +316,15 @@ int runbatch(const kestrel::Settings& settings) {
   r.outdir = !settings.Outdir.empty();
   r.images = collect(settings.Paths, settings.Outdir);
   r.jobs.resize(r.images.size());
+
+  FILE* report = nullptr;
+  if (!settings.Report.empty()) {
+    report = createreport(settings.Report, r.images, !settings.Dryrun, settings.Map);
+    if (!report) {
+      console.put("can't create " + settings.Report + "\n");
+      return Nothingdone;
+    }
+  }
 
   unsigned jobs = settings.Jobs ? settings.Jobs : std::thread::hardware_concurrency();
   if (jobs == 0) jobs = 1;

@@ -21,12 +21,36 @@ std::string inputname(const kestrel::Settings& s) {
   return path;
 }
 
+// The composed output name, as the run will create it.
+std::string outputpath(const kestrel::Settings& s) {
+  std::string output = s.Oname, composed;
+  if (s.Ogiven)
+    kestrel::filename(output, ".QVR", false, composed);
+  else
+    composed = outputname(s.Iname);
+  return composed;
+}
+
 // True when name is an existing file that is also the input's: creating it would
 // truncate the image before it is read.
 bool isinput(const std::string& name, const std::string& input) {
   struct stat a, b;
   return stat(name.c_str(), &a) == 0 && stat(input.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
+}
+
+// True when the open file c is the file that name names (whatever the spelling of either).
+bool isfile(const Companion& c, const std::string& name) {
+  struct stat a, b;
+  return c.file && fstat(fileno(c.file), &a) == 0 && stat(name.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the two companions are open on one file.
+bool samefile(const Companion& a, const Companion& b) {
+  struct stat x, y;
+  return a.file && b.file && fstat(fileno(a.file), &x) == 0 && fstat(fileno(b.file), &y) == 0 &&
+         x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 // Opens the file without cutting it yet, so that a later failure can leave it as it was.
@@ -67,12 +91,7 @@ bool write(Companion& c, const std::string& text) {
 }  // namespace
 
 std::string mapname(const kestrel::Settings& s) {
-  std::string output = s.Oname, composed;
-  if (s.Ogiven)
-    kestrel::filename(output, ".QVR", false, composed);
-  else
-    composed = outputname(s.Iname);
-  std::string stem = outputname(composed);
+  std::string stem = outputname(outputpath(s));
   return stem.substr(0, stem.size() - 4) + ".svg";
 }
 
@@ -80,11 +99,25 @@ bool createcompanions(const kestrel::Settings& s, Companions& c) {
   c.report.name = s.Report;
   if (s.Map) c.map.name = s.Mapfile.empty() ? mapname(s) : s.Mapfile;
   const std::string input = inputname(s);
-  if (create(c.report, input) && create(c.map, input)) {
+  bool ok = create(c.report, input) && create(c.map, input);
+  // A companion that is the output (which the run would write over it, or it over the
+  // output), or a map that is the report, would lose one of the two files.
+  const std::string output = s.Dryrun ? std::string() : outputpath(s);
+  for (Companion* one : {&c.report, &c.map})
+    if (ok && !output.empty() && isfile(*one, output)) {
+      say("can't create " + one->name + "\n");
+      ok = false;
+    }
+  if (ok && samefile(c.report, c.map)) {
+    say("can't create " + c.map.name + "\n");
+    ok = false;
+  }
+  if (ok) {
     cut(c.report);
     cut(c.map);
     return true;
   }
+  drop(c.map);
   drop(c.report);
   return false;
 }

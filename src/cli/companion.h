@@ -29,8 +29,9 @@ struct Companions {
 std::string mapname(const kestrel::Settings& s);
 
 // Creates the report, then the map. A file that cannot be created, or that is the input
-// itself, is named in "can't create FILE\n" on standard output; false then, and the files
-// are as they were before (one made by this call is removed again).
+// itself, or the output (unless --dry-run), or a map that is the report, is named in
+// "can't create FILE\n" on standard output; false then, and the files are as they were
+// before (one made by this call is removed again).
 bool createcompanions(const kestrel::Settings& s, Companions& c);
 
 // Writes the report's JSON line and its map and closes both; a write that fails prints

@@ -115,6 +115,8 @@ class Batch : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
   }
   void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+  // Empties the directory.
+  void reset() { ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0); }
 
   // Writes a file, creating the folders above it.
   void put(const std::string& name, const Bytes& data) {
@@ -514,6 +516,45 @@ TEST_F(Batch, StatusesSafeForScripts) {
     EXPECT_EQ(r.status, row.status);
     EXPECT_EQ(r.files.count("d/a.QVR"), row.status == 0 ? 1u : 0u);
   }
+}
+
+// A report that is an image of the batch, or a file that an image would write (its
+// output, partial output or map, in any spelling), is refused before anything converts:
+// status 2, every file as it was. Under --dry-run no output is written, so the report
+// may take an output's name.
+TEST_F(Batch, ReportThatIsAnImageOrItsFileIsRefused) {
+  const Disk good = disk(1);
+  const Bytes old = text("old");
+  const Files in = {{"d/a.td0", good.td0}, {"d/b.td0", good.td0}};
+  const struct {
+    std::vector<std::string> args;
+    Files before;  // besides the images
+  } rows[] = {
+      {{"--batch", "--report=d/a.td0", "d"}, {}},
+      {{"--batch", "--report=./d/b.QVR", "d"}, {}},
+      {{"--batch", "--report=d/b.QVR", "d"}, {{"d/b.QVR", old}}},
+      {{"--batch", "--report=d/a.partial.QVR", "d"}, {}},
+      {{"--batch", "--map", "--report=d//b.svg", "d"}, {}},
+      {{"--batch", "--out-dir=o", "--report=o/a.QVR", "d"}, {{"o/a.QVR", old}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[row.args.size() - 2]);
+    Files files = in;
+    files.insert(row.before.begin(), row.before.end());
+    reset();
+    put(files);
+    Ran r = run(row.args);
+    const std::string name = row.args[row.args.size() - 2].substr(9);
+    EXPECT_EQ(r.out, "can't create " + name + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.files, files);
+  }
+  reset();
+  put(in);
+  Ran dry = run({"--batch", "--dry-run", "/Q", "--report=d/b.QVR", "d"});
+  EXPECT_EQ(dry.out, "2 images: 2 converted, 0 failed\n");
+  EXPECT_EQ(dry.status, 0);
+  expectsaid(lines(dry.files["d/b.QVR"]), {{"d/a.td0", {}, 0, {}}, {"d/b.td0", {}, 0, {}}});
 }
 
 namespace {
