@@ -103,7 +103,7 @@ package-check: package
 	tools/check/package.sh $(BUILD)
 
 # Every C++ file of the tree: format rewrites them, format-check only reports.
-FORMAT_FILES = $(wildcard web/*.cpp) $(shell find $(wildcard src include tests tools fuzz) -type f \
+FORMAT_FILES = $(wildcard web/*.cpp) $(shell find $(wildcard src include tests tools fuzz bench examples) -type f \
                  \( -name '*.cpp' -o -name '*.h' \) | sort)
 CLANG_FORMAT ?= clang-format
 format:

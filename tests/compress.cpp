@@ -14,7 +14,6 @@ constexpr int Top = Nodes - 1;       // the root, 626
 constexpr int Leaf = Nodes;          // a child value of Leaf + s marks the leaf of symbol s
 constexpr unsigned Full = 0x8000;    // root count at which the tree is rebuilt
 constexpr int Window = 4096;         // bytes of history a match may reach back
-constexpr int Start = Window - 60;   // ring position of the first data byte
 constexpr int Minmatch = 3;          // shortest match coded
 constexpr int Maxmatch = 60;         // longest match coded
 constexpr int Hashbits = 15;         // size of the hash table of 3-byte prefixes
