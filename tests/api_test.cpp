@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "compress.h"
 #include "core.h"
 #include "harness.h"
@@ -25,12 +26,8 @@ namespace {
 
 // The settings of a command line "kestrel disk.td0 ARGS...".
 kestrel::Settings settings(std::vector<std::string> args = {}) {
-  args.insert(args.begin(), {"kestrel", "disk.td0"});
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  kestrel::Parsed p = kestrel::parse(static_cast<int>(argv.size()), argv.data());
-  EXPECT_TRUE(p.run);
-  return p.settings;
+  args.insert(args.begin(), "disk.td0");
+  return settingsof(args);
 }
 
 // A string's bytes with those outside printable ASCII as \xNN.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "harness.h"
 #include "kestrel/kestrel.h"
 #include "qvrmodel.h"
@@ -33,20 +34,12 @@ Bytes readfile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-kestrel::Settings settings(const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {"kestrel"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  kestrel::Parsed p = kestrel::parse(static_cast<int>(argv.size()), argv.data());
-  EXPECT_TRUE(p.run) << p.console;
-  return p.settings;
-}
-
 // The map the library draws for the same run in memory.
 std::string inmemory(const Bytes& image, const std::vector<std::string>& args) {
   kestrel::Report report;
   kestrel::Extras x;
   x.report = &report;
-  kestrel::convert(image.data(), image.size(), settings(args), x);
+  kestrel::convert(image.data(), image.size(), settingsof(args), x);
   return kestrel::svg(report);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "harness.h"
 #include "kestrel/kestrel.h"
 #include "qvrmodel.h"
@@ -21,15 +22,6 @@ namespace {
 using Files = std::map<std::string, Bytes>;
 
 std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// The settings of "kestrel ARGS...".
-kestrel::Settings settings(const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {"kestrel"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  kestrel::Parsed p = kestrel::parse(static_cast<int>(argv.size()), argv.data());
-  EXPECT_TRUE(p.run) << p.console;
-  return p.settings;
-}
 
 // What a report says, one line: status, error, output, which parts are null, every
 // track ("cylinder.head:" then each record's "number flags removed type") and the
@@ -229,7 +221,7 @@ TEST(ReportFile, EveryRunEndsWithItsReport) {
       kestrel::Report report;
       kestrel::Extras x;
       x.report = &report;
-      kestrel::Result c = kestrel::convert(row.image.data(), row.image.size(), settings(args), x);
+      kestrel::Result c = kestrel::convert(row.image.data(), row.image.size(), settingsof(args), x);
       EXPECT_EQ(rep, json::parse(kestrel::json(report)));
       EXPECT_EQ(c.console, r.out);
     }
