@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+
+#include "diag/shown.h"
 
 namespace cli {
 
@@ -106,10 +109,26 @@ bool closeoutput(void* user) {
 
 void writeconsole(void*, const char* data, size_t size) { fwrite(data, 1, size, stdout); }
 
+// On a terminal: the image's bytes and the names shown visibly, the rest as it stands.
+void showconsole(void*, kestrel::Text kind, const char* data, size_t size) {
+  if (kind != kestrel::Text::image && kind != kestrel::Text::name) {
+    fwrite(data, 1, size, stdout);
+    return;
+  }
+  std::string shown;
+  if (kind == kestrel::Text::image)
+    kestrel::showimage(shown, data, size);
+  else
+    kestrel::showname(shown, data, size);
+  fwrite(shown.data(), 1, shown.size(), stdout);
+}
+
 }  // namespace
 
 kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput}; }
 kestrel::Sink sink(Files& f) { return {&f, createoutput, writeoutput, closeoutput, gatheroutput}; }
-kestrel::Console console() { return {nullptr, writeconsole}; }
+kestrel::Console console(bool terminal) {
+  return {nullptr, writeconsole, terminal ? showconsole : nullptr};
+}
 
 }  // namespace cli

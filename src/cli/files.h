@@ -26,7 +26,7 @@ kestrel::Source source(Files& f);
 // hands out its bytes (the run gathers them in large blocks); closing it tells whether
 // every write went through.
 kestrel::Sink sink(Files& f);
-// Standard output.
-kestrel::Console console();
+// Standard output; on a terminal the image's bytes and the names are shown visibly.
+kestrel::Console console(bool terminal);
 
 }  // namespace cli

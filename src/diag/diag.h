@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kestrel/kestrel.h"
 
@@ -32,16 +33,28 @@ struct Counters {
   uint32_t Sremove = 0;  // sectors removed by F= or M= (32-bit)
 };
 
-// Console output.
+// Console output: the program's own text, unless another kind is given.
+void say(Diag& d, Text kind, const char* text, size_t size);
 void say(Diag& d, const char* text, size_t size);
 void say(Diag& d, const char* text);
 void sayc(Diag& d, char c);
 void sayf(Diag& d, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
 
+// One piece of a fatal message.
+struct Part {
+  Text kind;         // Text::message begins a message; Text::name is a file name
+  const char* text;  // its bytes
+  size_t size;       // their number
+};
+
 // The one fatal path: prints the message, records it in the report, throws Fatal.
 [[noreturn]] void error(Diag& d, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
 // The same for a message already composed.
 [[noreturn]] void fail(Diag& d, const char* message, size_t size);
+// The same for a message in pieces: the report gets them joined.
+[[noreturn]] void fail(Diag& d, const Part* parts, size_t count);
+// A message that names a file: before, the name, then after ("can't open ", name, "\n").
+[[noreturn]] void failname(Diag& d, const char* before, const std::string& name, const char* after);
 
 // A warning: its inhibit bit (the W= letter's bit) and its text.
 struct Warning {

@@ -161,7 +161,7 @@ void sequence(Run& r, const Sink& sink) {
   filename(stem, ".TD0", true, r.Ipath);
   if (r.rep) r.rep->input = r.Ipath;
   if (!r.source->open(r.source->user, r.Ipath.c_str()))
-    error(r.diag, "can't open %s\n", r.Ipath.c_str());
+    failname(r.diag, "can't open ", r.Ipath, "\n");
   r.inopen = true;
 
   readheader(r.in, r.Header);
@@ -187,8 +187,8 @@ void sequence(Run& r, const Sink& sink) {
     r.out.sink = &Dropped;
   } else {
     Created c = sink.create(sink.user, r.Opath.c_str());
-    if (c == Created::same) error(r.diag, "can't create %s: same file as input\n", r.Opath.c_str());
-    if (c != Created::ok) error(r.diag, "can't create %s\n", r.Opath.c_str());
+    if (c == Created::same) failname(r.diag, "can't create ", r.Opath, ": same file as input\n");
+    if (c != Created::ok) failname(r.diag, "can't create ", r.Opath, "\n");
     r.created = true;
   }
   r.out.open = true;
@@ -205,7 +205,7 @@ void sequence(Run& r, const Sink& sink) {
   trackloop(r);
 
   // A write that failed anywhere in the run is reported here, after every warning.
-  if (!closeoutput(r.out)) error(r.diag, "can't write %s\n", r.Opath.c_str());
+  if (!closeoutput(r.out)) failname(r.diag, "can't write ", r.Opath, "\n");
   r.inopen = false;
   r.source->close(r.source->user);
   if (s.Verbose) {
@@ -237,7 +237,10 @@ Outcome run(const Settings& settings, const Source& source, const Sink& output,
     if (rep) *rep = Report{};
     r = std::make_unique<Run>();
   } catch (const std::bad_alloc&) {
-    console.write(console.user, Nomemory, sizeof Nomemory - 1);
+    if (console.piece)
+      console.piece(console.user, Text::message, Nomemory, sizeof Nomemory - 1);
+    else
+      console.write(console.user, Nomemory, sizeof Nomemory - 1);
     o.status = 255;
     if (rep) {
       rep->status = 255;
@@ -272,7 +275,7 @@ Outcome run(const Settings& settings, const Source& source, const Sink& output,
     closeall(*r);
     o.status = 255;
   } catch (const std::bad_alloc&) {
-    say(r->diag, Nomemory);
+    say(r->diag, Text::message, Nomemory, sizeof Nomemory - 1);
     closeall(*r);
     if (rep) {
       rep->failed = true;
