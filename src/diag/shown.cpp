@@ -53,6 +53,26 @@ void hexbyte(std::string& out, unsigned c) {
 // A C1 control, U+0080 to U+009F: C2 80 to C2 9F.
 bool c1(const unsigned char* p, size_t len) { return len == 2 && p[0] == 0xC2 && p[1] < 0xA0; }
 
+// True when the character of len bytes at p (0: a byte that is no character) is shown as
+// it stands in a name: valid, and no control character.
+bool printable(const unsigned char* p, size_t len) {
+  if (len == 1) return p[0] >= 0x20 && p[0] != 0x7F;
+  return len > 1 && !c1(p, len);
+}
+
+// A byte inside $'...': its C escape, or its octal value.
+void escape(std::string& out, unsigned c) {
+  static const char Letters[] = "abtnvfr";  // the escapes of 7 to 13
+  out += '\\';
+  if (c >= 7 && c <= 13) {
+    out += Letters[c - 7];
+    return;
+  }
+  out += static_cast<char>('0' + (c >> 6));
+  out += static_cast<char>('0' + ((c >> 3) & 7));
+  out += static_cast<char>('0' + (c & 7));
+}
+
 }  // namespace
 
 bool validutf8(const char* data, size_t size) {
@@ -99,53 +119,32 @@ std::string quotename(const std::string& name) {
   bool plain = true;
   for (size_t i = 0; i < n && plain;) {
     size_t len = charlen(p + i, n - i);
-    plain = len > 1 ? !c1(p + i, len) : len == 1 && p[i] >= 0x20 && p[i] != 0x7F;
+    plain = printable(p + i, len);
     i += len ? len : 1;
   }
   if (plain) return name;
 
   std::string out;
-  bool quoted = false;  // inside '...'
-  bool dollar = false;  // inside $'...'
+  char open = 0;  // the quoting open: '\'' for '...', '$' for $'...', 0 for none
   for (size_t i = 0; i < n;) {
     size_t len = charlen(p + i, n - i);
-    const bool shown = len > 1 ? !c1(p + i, len) : len == 1 && p[i] >= 0x20 && p[i] != 0x7F;
-    if (shown) {
-      if (dollar) out += '\'', dollar = false;
-      if (p[i] == '\'') {
-        if (quoted) out += '\'', quoted = false;
-        out += "\\'";
-      } else {
-        if (!quoted) out += '\'', quoted = true;
-        out.append(name, i, len);
-      }
-      i += len;
-      continue;
+    const char want = !printable(p + i, len) ? '$' : p[i] == '\'' ? 0 : '\'';
+    if (open != want) {
+      if (open) out += '\'';
+      if (want == '$') out += '$';
+      if (want) out += '\'';
+      open = want;
     }
-    if (quoted) out += '\'', quoted = false;
-    if (!dollar) out += "$'", dollar = true;
-    for (size_t k = 0; k < (len ? len : 1); ++k) {
-      const unsigned c = p[i + k];
-      const char* esc = c == '\a'   ? "\\a"
-                        : c == '\b' ? "\\b"
-                        : c == '\t' ? "\\t"
-                        : c == '\n' ? "\\n"
-                        : c == '\v' ? "\\v"
-                        : c == '\f' ? "\\f"
-                        : c == '\r' ? "\\r"
-                                    : nullptr;
-      if (esc) {
-        out += esc;
-      } else {
-        out += '\\';
-        out += static_cast<char>('0' + (c >> 6));
-        out += static_cast<char>('0' + ((c >> 3) & 7));
-        out += static_cast<char>('0' + (c & 7));
-      }
+    if (want == '$') {
+      for (size_t k = 0; k < (len ? len : 1); ++k) escape(out, p[i + k]);
+    } else if (want == 0) {
+      out += "\\'";
+    } else {
+      out.append(name, i, len);
     }
     i += len ? len : 1;
   }
-  if (quoted || dollar) out += '\'';
+  if (open) out += '\'';
   return out;
 }
 
