@@ -9,6 +9,7 @@
 
 #include "cli/batch.h"
 #include "cli/companion.h"
+#include "cli/console.h"
 #include "cli/files.h"
 #include "diag/shown.h"
 #include "kestrel/kestrel.h"

@@ -128,7 +128,7 @@ std::string quotename(const std::string& name) {
   char open = 0;  // the quoting open: '\'' for '...', '$' for $'...', 0 for none
   for (size_t i = 0; i < n;) {
     size_t len = charlen(p + i, n - i);
-    const char want = !printable(p + i, len) ? '$' : p[i] == '\'' ? 0 : '\'';
+    const char want = !printable(p + i, len) ? '$' : p[i] == '\'' ? '\0' : '\'';
     if (open != want) {
       if (open) out += '\'';
       if (want == '$') out += '$';
