@@ -148,7 +148,8 @@ struct Report {
   uint32_t sectors_removed = 0;
 };
 
-// The report as one JSON object and a line end (strings are their bytes read as Latin-1).
+// The report as one JSON object and a line end (names are their UTF-8 when they are
+// valid UTF-8, every other string its bytes read as Latin-1).
 std::string json(const Report& report);
 
 // The report drawn as an SVG map of the disk (deterministic: the same report, the same bytes).
