@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "fs/folder.h"
+#include "fs/rawdisk.h"
+#include "raw/layout.h"
 
 namespace {
 
@@ -394,6 +396,70 @@ TEST(FatReader, NamesTheFilesThatDamagedSectorsHit) {
   ASSERT_TRUE(fs);
   EXPECT_EQ(fs->problems.back(),
             "FAT damaged at cylinder 0 head 0 sector 2 (crc-error): chains may be wrong");
+}
+
+// Through the raw layout: the sectors' flags and fills are the damage, the layout's
+// geometry the disk's.
+TEST(FatReader, ReadsThroughTheRawLayout) {
+  NEED_TOOLS();
+  Scratch s;
+  Made m{"720", {80, 2, 1, 9, 512}};
+  Bytes img = makedisk(s, m, 1024);
+  auto frag = showfat(s, "FRAG.BIN");
+  auto advent = showfat(s, "GAMES/ADVENT/advent.exe");
+  Memdisk plain(m.g, img.data(), img.size());
+  unsigned data = kestrel::fs::readfs(plain)->datastart;
+  auto at = [&](uint32_t c) { return plain.place(data + (c - 2) * 2); };
+  kestrel::fs::Place crc = at(frag[1]), gone = at(frag[3]), empty = at(frag[5]),
+                     resized = at(advent[0]), notrack{79, 1, 1};
+  kestrel::Layout layout;
+  for (unsigned cyl = 0; cyl < 80; cyl++)
+    for (unsigned head = 0; head < 2; head++) {
+      if (cyl == notrack.cylinder && head == notrack.head) continue;
+      std::vector<kestrel::LayoutRecord> recs;
+      for (unsigned n = 9; n >= 1; n--) {  // an interleave the layout undoes
+        auto same = [&](const kestrel::fs::Place& p) {
+          return p.cylinder == cyl && p.head == head && p.sector == n;
+        };
+        if (same(gone)) continue;
+        kestrel::LayoutRecord r{static_cast<uint8_t>(n), 2, 0, static_cast<uint8_t>(recs.size()),
+                                img.data() + ((cyl * 2 + head) * 9 + n - 1) * 512};
+        if (same(crc)) r.flags = 0x02;
+        if (same(empty)) r.flags = 0x20, r.data = nullptr;
+        if (same(resized)) r.size = 1;
+        recs.push_back(r);
+      }
+      layout.add(cyl, head, recs.data(), recs.size());
+    }
+  ASSERT_TRUE(layout.decide());
+  kestrel::fs::Rawdisk disk(layout);
+  auto fs = kestrel::fs::readfs(disk);
+  ASSERT_TRUE(fs);
+  auto text = [](const kestrel::fs::Entry& e) {
+    std::string t;
+    for (const auto& h : e.damaged)
+      t += std::string(kestrel::fs::damagetext(h.why)) + " " + std::to_string(h.at.cylinder) + "/" +
+           std::to_string(h.at.head) + "/" + std::to_string(h.at.sector) + ";";
+    return t;
+  };
+  auto where = [](const char* why, const kestrel::fs::Place& p) {
+    return std::string(why) + " " + std::to_string(p.cylinder) + "/" + std::to_string(p.head) +
+           "/" + std::to_string(p.sector) + ";";
+  };
+  EXPECT_EQ(text(fs->entries[static_cast<size_t>(find(*fs, "FRAG.BIN"))]),
+            where("crc-error", crc) + where("missing", gone) + where("no-data", empty));
+  EXPECT_EQ(text(fs->entries[static_cast<size_t>(find(*fs, "GAMES/ADVENT/advent.exe"))]),
+            where("left-out", resized));
+  for (size_t i = 0; i < fs->entries.size(); i++) {
+    std::string path = fs->path(static_cast<int>(i));
+    if (path != "FRAG.BIN" && path != "GAMES/ADVENT/advent.exe") {
+      EXPECT_EQ(text(fs->entries[i]), "") << path;
+    }
+  }
+  // The last track, which no file uses, is not there.
+  EXPECT_EQ(disk.sector(79, 1, 9).why, Damage::no_track);
+  EXPECT_EQ(disk.geometry().cylinders, 80u);
+  EXPECT_EQ(ourlisting(*fs), mdirlisting(s));
 }
 
 // A sector past a file's size in its last cluster is none of its damage (720K: two
