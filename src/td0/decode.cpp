@@ -368,6 +368,50 @@ inline int decodeposition(Decoder& d, Input& in) {
   return upper << 6 | (i & 0x3F);
 }
 
+// One piece of W bytes of a match: read whole, then written to the ring and the output.
+template <size_t W>
+inline void piece(const uint8_t* src, uint8_t* dst, uint8_t* out) {
+  uint8_t v[W];
+  memcpy(v, src, W);
+  memcpy(dst, v, W);
+  memcpy(out, v, W);
+}
+
+// Copies the first bytes of k of a match from src to dst and out in pieces, where neither
+// end wraps around the ring; returns how many it copied (the rest goes byte by byte). A
+// piece may be read whole when `gap`, the distance between source and destination, is at
+// least its width: a source behind then holds only bytes written before the piece, one
+// ahead only bytes this match has not yet written over. The last piece overlaps the one
+// before it instead of leaving a short rest. A source fewer than 8 bytes behind repeats
+// with a period of its distance: its first whole number of periods of 8 or more bytes go
+// byte by byte, and the rest is read that many bytes back.
+inline uint32_t copypieces(const uint8_t* src, uint8_t* dst, uint8_t* out, uint32_t k,
+                           uint32_t gap) {
+  uint32_t m = 0;
+  if (gap < 8 && src < dst && k >= 16) {
+    uint32_t back = (8 + gap - 1) / gap * gap;
+    for (; m < back; ++m) out[m] = dst[m] = src[m];
+    src = dst - back;
+    gap = back;
+  }
+  if (k - m >= 8 && gap >= 8) {
+    for (; m + 8 < k; m += 8) piece<8>(src + m, dst + m, out + m);
+    piece<8>(src + k - 8, dst + k - 8, out + k - 8);
+    return k;
+  }
+  if (m == 0 && k >= 4 && k < 8 && gap >= 4) {
+    piece<4>(src, dst, out);
+    piece<4>(src + k - 4, dst + k - 4, out + k - 4);
+    return k;
+  }
+  if (m == 0 && k >= 2 && k < 4 && gap >= 2) {
+    piece<2>(src, dst, out);
+    piece<2>(src + k - 2, dst + k - 2, out + k - 2);
+    return k;
+  }
+  return m;
+}
+
 // The byte producer: up to len bytes into buf, as many calls of it would deliver them; fewer when
 // the end of the input cuts a symbol (Eof is then set). The rest of a match goes out in one piece;
 // every byte is still written into the ring before the next is read, so a match that
@@ -380,33 +424,10 @@ uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
       if (k > len - done) k = len - done;
       int from = (d.GBi + d.GBk) & (Ringsize - 1), to = d.GBr;
       uint32_t m = 0;
-      // Eight bytes at a time while neither end wraps around the ring, reading from `back`
-      // bytes behind the one being written: then every byte read was written before the word
-      // it is in, or is not written by this match at all. A source at or ahead of the bytes
-      // written (4096 back, or older) or eight and more behind them is read where it lies. A source
-      // closer behind repeats with a period of its distance: the first bytes are written
-      // one at a time until a whole number of periods of eight bytes or more is, and the
-      // rest is read that many bytes back.
-      if (from + static_cast<int>(k) <= Ringsize && to + static_cast<int>(k) <= Ringsize) {
-        uint32_t back = from >= to ? Ringsize : static_cast<uint32_t>(to - from);
-        if (back < 8) {
-          uint32_t period = back;
-          back = (8 + period - 1) / period * period;
-          for (; m < k && m < back; ++m) {
-            uint8_t c = d.ring_buff[from + static_cast<int>(m)];
-            d.ring_buff[to + static_cast<int>(m)] = c;
-            buf[done + m] = c;
-          }
-        }
-        uint8_t* dst = d.ring_buff + to;
-        const uint8_t* src = back == Ringsize ? d.ring_buff + from : dst - back;
-        for (; m + 8 <= k; m += 8) {
-          uint8_t word[8];
-          memcpy(word, src + m, 8);
-          memcpy(dst + m, word, 8);
-          memcpy(buf + done + m, word, 8);
-        }
-      }
+      if (from + static_cast<int>(k) <= Ringsize && to + static_cast<int>(k) <= Ringsize)
+        m = copypieces(
+            d.ring_buff + from, d.ring_buff + to, buf + done, k,
+            from == to ? Ringsize : static_cast<uint32_t>(from < to ? to - from : from - to));
       for (; m < k; ++m) {
         uint8_t c = d.ring_buff[(from + static_cast<int>(m)) & (Ringsize - 1)];
         d.ring_buff[(to + static_cast<int>(m)) & (Ringsize - 1)] = c;
