@@ -16,6 +16,7 @@ namespace {
 bool openinput(void* user, const char* name) {
   Files* f = static_cast<Files*>(user);
   f->in = open(name, O_RDONLY);
+  if (f->in < 0) f->inerror = errno;
   return f->in >= 0;
 }
 
@@ -24,6 +25,7 @@ size_t readinput(void* user, const uint8_t** block) {
   ssize_t n;
   do n = read(f->in, f->buf, sizeof f->buf);
   while (n < 0 && errno == EINTR);
+  if (n < 0) f->inerror = errno;
   *block = f->buf;
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
@@ -44,6 +46,7 @@ kestrel::Created createoutput(void* user, const char* name) {
     return kestrel::Created::same;
   f->out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   f->outfailed = false;
+  f->outerror = f->out < 0 ? errno : 0;
   return f->out >= 0 ? kestrel::Created::ok : kestrel::Created::failed;
 }
 
@@ -55,6 +58,7 @@ void writeoutput(void* user, const uint8_t* data, size_t size) {
     ssize_t n = write(f->out, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      if (n < 0) f->outerror = errno;
       f->outfailed = true;
       break;
     }
@@ -79,6 +83,7 @@ void gatheroutput(void* user, const kestrel::Piece* pieces, size_t count) {
       ssize_t w = writev(f->out, at, static_cast<int>(n));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
+        if (w < 0) f->outerror = errno;
         f->outfailed = true;
         return;
       }
@@ -99,17 +104,25 @@ void gatheroutput(void* user, const kestrel::Piece* pieces, size_t count) {
 bool closeoutput(void* user) {
   Files* f = static_cast<Files*>(user);
   bool failed = f->outfailed;
-  failed |= close(f->out) != 0;
+  if (close(f->out) != 0) {
+    if (!f->outerror) f->outerror = errno;
+    failed = true;
+  }
   f->out = -1;
   return !failed;
 }
+
+int inputerror(void* user) { return static_cast<Files*>(user)->inerror; }
+int outputerror(void* user) { return static_cast<Files*>(user)->outerror; }
 
 void writeconsole(void*, const char* data, size_t size) { fwrite(data, 1, size, stdout); }
 
 }  // namespace
 
-kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput}; }
-kestrel::Sink sink(Files& f) { return {&f, createoutput, writeoutput, closeoutput, gatheroutput}; }
+kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput, inputerror}; }
+kestrel::Sink sink(Files& f) {
+  return {&f, createoutput, writeoutput, closeoutput, gatheroutput, outputerror, nullptr};
+}
 kestrel::Console console() { return {nullptr, writeconsole}; }
 
 }  // namespace cli
