@@ -80,40 +80,38 @@ void sayf(Diag& d, const char* fmt, ...) {
   say(d, s.data(), s.size());
 }
 
-void fail(Diag& d, const Part* parts, size_t count) {
+void fail(Diag& d, Failure why, const Part* parts, size_t count) {
   std::string all;
   for (size_t k = 0; k < count; ++k) {
     say(d, parts[k].kind, parts[k].text, parts[k].size);
     all.append(parts[k].text, parts[k].size);
   }
-  if (d.report) {
-    d.report->failed = true;
-    if (!all.empty() && all.back() == '\n') all.pop_back();
-    d.report->error = std::move(all);
-  }
+  d.failure = why;
+  d.message = std::move(all);
   throw Fatal{};
 }
 
-void fail(Diag& d, const char* message, size_t size) {
+void fail(Diag& d, Failure why, const char* message, size_t size) {
   Part part{Text::message, message, size};
-  fail(d, &part, 1);
+  fail(d, why, &part, 1);
 }
 
-void failname(Diag& d, const char* before, const std::string& name, const char* after) {
+void failname(Diag& d, Failure why, const char* before, const std::string& name,
+              const char* after) {
   size_t b = 0, a = 0;
   while (before[b]) ++b;
   while (after[a]) ++a;
   Part parts[] = {
       {Text::message, before, b}, {Text::name, name.data(), name.size()}, {Text::plain, after, a}};
-  fail(d, parts, 3);
+  fail(d, why, parts, 3);
 }
 
-void error(Diag& d, const char* fmt, ...) {
+void error(Diag& d, Failure why, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   std::string s = vformat(fmt, args);
   va_end(args);
-  fail(d, s.data(), s.size());
+  fail(d, why, s.data(), s.size());
 }
 
 const Warning Whead = {0x01, "Head not 0 or 1"};
@@ -130,7 +128,7 @@ void warn(Diag& d, const Warning& unit, unsigned cylinder, unsigned head) {
   int n = snprintf(text, sizeof text, "%02u%u: %s\n", cylinder, head & 0x0Fu, unit.text);
   say(d, Text::message, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : 0);
   d.Wmask |= unit.bit;
-  if (d.report) d.report->warnings.push_back({cylinder, head & 0x0Fu, unit.text});
+  if (d.events) d.events->warning({cylinder, head & 0x0Fu, unit.text});
 }
 
 }  // namespace kestrel

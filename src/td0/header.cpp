@@ -56,8 +56,8 @@ bool testheader(Diag& d, const uint8_t* header, bool nocrc) {
   const Part both[] = {{Text::message, Crcfailure, sizeof Crcfailure - 1},
                        {Text::message, Nosignature, sizeof Nosignature - 1}};
   if (!compressed && (header[0] != 'T' || header[1] != 'D'))
-    crcok ? fail(d, both + 1, 1) : fail(d, both, 2);
-  if (!crcok) fail(d, both, 1);
+    crcok ? fail(d, Failure::header, both + 1, 1) : fail(d, Failure::header, both, 2);
+  if (!crcok) fail(d, Failure::header, both, 1);
   return compressed;
 }
 
