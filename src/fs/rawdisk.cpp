@@ -1,7 +1,7 @@
 // The raw layout as a disk.
 #include "fs/rawdisk.h"
 
-#include "td0/track.h"
+#include "track/track.h"
 
 namespace kestrel::fs {
 
