@@ -38,10 +38,14 @@
 //   data-type         the QVR type written (absent when removed)
 //   data-removed      "flags" (F=), "number" (M=), "duplicate" (/RF, /RL); absent when kept
 //   data-status       the colour class (Status table)
-// Other marked elements: legend swatches (data-legend: a colour class, "removed" or
-// "empty"), empty rings (data-ring="empty", data-cylinder, data-head), a track without
-// sector records (data-ring="no-sectors", data-track) and, after a failed run, the outline
-// of the last track read (data-end).
+// Other marked elements: legend swatches (data-legend: a colour class, "removed", "empty",
+// "warning" or "end"), empty rings (data-ring="empty", data-cylinder, data-head), a track
+// without sector records (data-ring="no-sectors", data-track), the cylinder numbers
+// (data-tick), the warning marks (data-warning) and, after a failed run, the outline of the
+// track it stopped in or else of the last track read (data-end). The records of the track
+// a run stopped in are drawn dashed with data-stopped (the record's index) in place of
+// data-track, data-index, data-sector and data-type, since the report's tracks do not hold
+// them (data-ring="stopped" when it had read none).
 //
 // Everything is written with presentation attributes (no style sheet, script or external
 // reference) so that browsers, image viewers and code-hosting sites render it alike.
@@ -261,6 +265,12 @@ unsigned tickstep(const Layout& l) {
   return 20;
 }
 
+// The tracks drawn: the report's, then the one a failed run stopped in, when it has one.
+size_t drawn(const Report& r) { return r.tracks.size() + (r.has_stopped ? 1 : 0); }
+const ReportTrack& drawntrack(const Report& r, size_t i) {
+  return i < r.tracks.size() ? r.tracks[i] : r.stopped;
+}
+
 Layout plan(const Report& r) {
   Layout l;
   std::map<unsigned, std::vector<size_t>> rings;  // head * 256 + cylinder: its tracks
@@ -268,8 +278,8 @@ Layout plan(const Report& r) {
   auto seehead = [&l](unsigned head) {
     if (std::find(l.heads.begin(), l.heads.end(), head) == l.heads.end()) l.heads.push_back(head);
   };
-  for (size_t i = 0; i < r.tracks.size(); i++) {
-    const ReportTrack& t = r.tracks[i];
+  for (size_t i = 0; i < drawn(r); i++) {
+    const ReportTrack& t = drawntrack(r, i);
     rings[t.head * 256u + t.cylinder].push_back(i);
     top = std::max<unsigned>(top, t.cylinder);
     seehead(t.head);
@@ -282,15 +292,15 @@ Layout plan(const Report& r) {
   }
   std::sort(l.heads.begin(), l.heads.end());
   l.rings = l.heads.empty() ? 0 : top + 1;
-  l.part.assign(r.tracks.size(), 0);
-  l.parts.assign(r.tracks.size(), 1);
+  l.part.assign(drawn(r), 0);
+  l.parts.assign(drawn(r), 1);
   double slots = 1;  // most segment slots on any one ring
   for (const auto& ring : rings) {
     for (size_t j = 0; j < ring.second.size(); j++) {
       size_t i = ring.second[j];
       l.part[i] = static_cast<unsigned>(j);
       l.parts[i] = static_cast<unsigned>(ring.second.size());
-      double n = static_cast<double>(std::max<size_t>(1, r.tracks[i].sectors.size()));
+      double n = static_cast<double>(std::max<size_t>(1, drawntrack(r, i).sectors.size()));
       slots = std::max(slots, n * static_cast<double>(ring.second.size()));
     }
   }
@@ -325,7 +335,12 @@ Heading heading(const Report& r) {
   h.lines.push_back({summary + ".", 1});
   if (r.failed) {
     std::string where = "The run failed ";
-    if (r.tracks.empty()) {
+    if (r.has_stopped) {
+      const ReportTrack& t = r.stopped;
+      where += "in cylinder " + std::to_string(t.cylinder) + " head " + std::to_string(t.head) +
+               " (track " + std::to_string(r.tracks.size() + 1) + " of the image, dashed), after " +
+               std::to_string(t.sectors.size()) + " of its sector records";
+    } else if (r.tracks.empty()) {
       where += "before any track was read whole";
     } else {
       const ReportTrack& t = r.tracks.back();
@@ -408,7 +423,10 @@ Legend legend(const Report& r) {
   g.entries.push_back({"empty", "not in the image, or no sectors"});
   g.entries.push_back({"warning", "warnings (pointing at a mark names them): " +
                                       std::to_string(r.warnings.size())});
-  if (r.failed) g.entries.push_back({"end", "the last track read"});
+  if (r.failed && r.has_stopped)
+    g.entries.push_back({"end", "the track the run stopped in, with the records it read"});
+  else if (r.failed)
+    g.entries.push_back({"end", "the last track read"});
   for (Legend::Entry& e : g.entries) {
     e.width = Swatch + Swatchgap + textwidth(e.label, Textsize) + Columngap;
     g.column = std::max(g.column, e.width);
@@ -511,6 +529,54 @@ std::string sectortitle(const ReportTrack& t, size_t index) {
 
 const char* Removednames[] = {"", "flags", "number", "duplicate"};
 
+// The cylinder numbers of a disc, every 1, 5 or 10 rings along the radius to the left,
+// on white.
+void drawticks(Canvas& c, const Layout& l, unsigned head) {
+  c.out += "<g text-anchor=\"middle\" pointer-events=\"none\"";
+  c.attr("font-size", l.ticksize);
+  c.attr("data-ticks", head);
+  c.out += ">\n";
+  for (unsigned cyl = 0; cyl < l.rings; cyl += tickstep(l)) {
+    double mid = l.outer - cyl * l.pitch - (l.pitch - Ringgap) / 2;
+    std::string number = std::to_string(cyl);
+    double w = textwidth(number, l.ticksize) + 4, h = l.ticksize * 0.9;
+    c.out += "<rect";
+    c.attr("x", -mid - w / 2);
+    c.attr("y", -h / 2);
+    c.attr("width", w);
+    c.attr("height", h);
+    c.out +=
+        " rx=\"2\" fill=\"#FFFFFF\" fill-opacity=\"0.85\" stroke=\"#000000\" "
+        "stroke-width=\"0.5\"/>";
+    c.out += "<text";
+    c.attr("x", -mid);
+    c.attr("y", 0.36 * l.ticksize);
+    c.attr("data-tick", cyl);
+    c.out += ">" + number + "</text>\n";
+  }
+  c.out += "</g>\n";
+}
+
+// The tracks of a disc with warnings: a diamond on the ring at the right, its title the
+// warnings.
+void drawwarnings(Canvas& c, const Report& r, const Layout& l, unsigned head) {
+  std::map<unsigned, std::vector<std::string>> warned;  // cylinder: its warnings in order
+  for (const ReportWarning& w : r.warnings)
+    if (w.head == head && w.cylinder < l.rings) warned[w.cylinder].push_back(w.text);
+  for (const auto& cw : warned) {
+    double mid = l.outer - cw.first * l.pitch - (l.pitch - Ringgap) / 2;
+    diamond(c, mid, 0, l.mark);
+    c.attr("data-warning", static_cast<double>(cw.second.size()));
+    c.attr("data-cylinder", cw.first);
+    c.attr("data-head", head);
+    c.out += "><title>";
+    std::string title = "cylinder " + std::to_string(cw.first) + " head " + std::to_string(head);
+    for (size_t i = 0; i < cw.second.size(); i++) title += (i ? "; " : ": ") + cw.second[i];
+    c.text(title);
+    c.out += "</title></path>\n";
+  }
+}
+
 // One disc: its empty rings, its tracks, then the numbers above them.
 void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
   constexpr double cx = 0, cy = 0;  // the disc is drawn around its own origin
@@ -523,8 +589,12 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
   c.out += ">\n";
   std::vector<bool> seen(l.rings, false);
   Canvas lab;  // the sector numbers, drawn over all segments
-  for (size_t ti = 0; ti < r.tracks.size(); ti++) {
-    const ReportTrack& t = r.tracks[ti];
+  for (size_t ti = 0; ti < drawn(r); ti++) {
+    const ReportTrack& t = drawntrack(r, ti);
+    // The track a failed run stopped in: its records as read, dashed, not in the report's
+    // tracks (data-stopped instead of data-track and data-sector).
+    const bool stop = ti >= r.tracks.size();
+    const char* dashed = " stroke=\"#000000\" stroke-width=\"1\" stroke-dasharray=\"3 2\"";
     if (t.head != head) continue;
     seen[t.cylinder] = true;
     double ro = l.outer - t.cylinder * l.pitch, ri = ro - (l.pitch - Ringgap);
@@ -535,12 +605,13 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
       c.out += "<path";
       c.segment(cx, cy, ri, ro, p / k + gap, (p + 1) / k - gap);
       c.attr("fill", std::string(Emptycolour));
-      c.out += " stroke=\"#999999\" stroke-width=\"0.5\"";
-      c.attr("data-track", static_cast<double>(ti));
+      c.out += stop ? dashed : " stroke=\"#999999\" stroke-width=\"0.5\"";
+      if (!stop) c.attr("data-track", static_cast<double>(ti));
       c.attr("data-cylinder", t.cylinder);
       c.attr("data-head", t.head);
-      c.out += " data-ring=\"no-sectors\"><title>";
-      c.text(place(t) + ": a track without sector records");
+      c.out += stop ? " data-ring=\"stopped\"><title>" : " data-ring=\"no-sectors\"><title>";
+      c.text(place(t) + (stop ? ": the run failed before it read a sector record of this track"
+                              : ": a track without sector records"));
       c.out += "</title></path>\n";
       continue;
     }
@@ -556,21 +627,26 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
         c.attr("fill", std::string(st.colour));
       else
         c.attr("fill", "url(#hatch-" + std::string(st.name) + ")");
-      c.attr("data-track", static_cast<double>(ti));
-      c.attr("data-index", static_cast<double>(si));
+      if (stop) {
+        c.out += dashed;
+        c.attr("data-stopped", static_cast<double>(si));
+      } else {
+        c.attr("data-track", static_cast<double>(ti));
+        c.attr("data-index", static_cast<double>(si));
+      }
       c.attr("data-cylinder", t.cylinder);
       c.attr("data-head", t.head);
       c.attr("data-id-cylinder", s.cylinder);
       c.attr("data-id-head", s.head);
-      c.attr("data-sector", s.number);
+      if (!stop) c.attr("data-sector", s.number);
       c.attr("data-size", s.size);
       c.attr("data-flags", s.flags);
-      if (s.removed == Removed::none) c.attr("data-type", s.type);
+      if (s.removed == Removed::none && !stop) c.attr("data-type", s.type);
       if (s.removed != Removed::none)
         c.attr("data-removed", std::string(Removednames[static_cast<size_t>(s.removed)]));
       c.attr("data-status", std::string(st.name));
       c.out += "><title>";
-      c.text(sectortitle(t, si));
+      c.text(sectortitle(t, si) + (stop ? "; read before the run failed, not written" : ""));
       c.out += "</title></path>\n";
       std::string number = std::to_string(s.number);
       if (l.labels && Turn * mid * (t1 - t0) >= textwidth(number, l.labelsize) + 4) {
@@ -604,46 +680,8 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
     c.attr("font-size", l.labelsize);
     c.out += ">\n" + lab.out + "</g>\n";
   }
-  // The cylinder numbers, every 5 or 10 rings along the radius to the left, on white.
-  c.out += "<g text-anchor=\"middle\" pointer-events=\"none\"";
-  c.attr("font-size", l.ticksize);
-  c.attr("data-ticks", head);
-  c.out += ">\n";
-  for (unsigned cyl = 0; cyl < l.rings; cyl += tickstep(l)) {
-    double mid = l.outer - cyl * l.pitch - (l.pitch - Ringgap) / 2;
-    std::string number = std::to_string(cyl);
-    double w = textwidth(number, l.ticksize) + 4, h = l.ticksize * 0.9;
-    c.out += "<rect";
-    c.attr("x", -mid - w / 2);
-    c.attr("y", -h / 2);
-    c.attr("width", w);
-    c.attr("height", h);
-    c.out +=
-        " rx=\"2\" fill=\"#FFFFFF\" fill-opacity=\"0.85\" stroke=\"#000000\" "
-        "stroke-width=\"0.5\"/>";
-    c.out += "<text";
-    c.attr("x", -mid);
-    c.attr("y", 0.36 * l.ticksize);
-    c.attr("data-tick", cyl);
-    c.out += ">" + number + "</text>\n";
-  }
-  c.out += "</g>\n";
-  // The tracks with warnings: a diamond on the ring at the right, its title the warnings.
-  std::map<unsigned, std::vector<std::string>> warned;  // cylinder: its warnings in order
-  for (const ReportWarning& w : r.warnings)
-    if (w.head == head && w.cylinder < l.rings) warned[w.cylinder].push_back(w.text);
-  for (const auto& cw : warned) {
-    double mid = l.outer - cw.first * l.pitch - (l.pitch - Ringgap) / 2;
-    diamond(c, mid, 0, l.mark);
-    c.attr("data-warning", static_cast<double>(cw.second.size()));
-    c.attr("data-cylinder", cw.first);
-    c.attr("data-head", head);
-    c.out += "><title>";
-    std::string title = "cylinder " + std::to_string(cw.first) + " head " + std::to_string(head);
-    for (size_t i = 0; i < cw.second.size(); i++) title += (i ? "; " : ": ") + cw.second[i];
-    c.text(title);
-    c.out += "</title></path>\n";
-  }
+  drawticks(c, l, head);
+  drawwarnings(c, r, l, head);
   // The track start: a triangle above the disc pointing at the top of every ring.
   double tip = cy - l.outer - 2;
   c.out += "<path d=\"M";
@@ -667,7 +705,7 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
 
 // The outline around the ring of the last track read, after a failed run.
 void drawend(Canvas& c, const Report& r, const Layout& l, double cx, double cy) {
-  const ReportTrack& t = r.tracks.back();
+  const ReportTrack& t = drawntrack(r, drawn(r) - 1);
   c.out += "<g transform=\"translate(";
   c.num(cx);
   c.out += ' ';
@@ -675,9 +713,10 @@ void drawend(Canvas& c, const Report& r, const Layout& l, double cx, double cy) 
   c.out += ")\">";
   double ro = l.outer - t.cylinder * l.pitch, ri = ro - (l.pitch - Ringgap);
   c.out += "<g fill=\"none\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"4 2\"";
-  c.attr("data-end", std::to_string(r.tracks.size() - 1));
+  c.attr("data-end", std::to_string(drawn(r) - 1));
   c.out += "><title>";
-  c.text("the run failed after this track, " + place(t) + ": " + r.error);
+  c.text((r.has_stopped ? "the run failed in this track, " : "the run failed after this track, ") +
+         place(t) + ": " + r.error);
   c.out += "</title>";
   for (double rad : {ro + 1, ri - 1}) {
     c.out += "<circle";
@@ -819,8 +858,9 @@ std::string svg(const Report& r) {
   double cx0 = (width - discwidth) / 2 + step / 2 - Discgap / 2;
   for (size_t d = 0; d < l.heads.size(); d++)
     drawdisc(body, r, l, l.heads[d], cx0 + static_cast<double>(d) * step, cy);
-  if (r.failed && !r.tracks.empty()) {
-    size_t d = std::find(l.heads.begin(), l.heads.end(), r.tracks.back().head) - l.heads.begin();
+  if (r.failed && drawn(r) > 0) {
+    const unsigned endhead = drawntrack(r, drawn(r) - 1).head;
+    size_t d = std::find(l.heads.begin(), l.heads.end(), endhead) - l.heads.begin();
     drawend(body, r, l, cx0 + static_cast<double>(d) * step, cy);
   }
   double height = std::ceil(l.heads.empty() ? y + Margin : cy + l.outer + Margin);

@@ -150,7 +150,10 @@ async function layout(page) {
       title: m.querySelector("title")?.textContent ?? "",
       visible: m.getBoundingClientRect().width > 0,
     }));
-    return { texts, outside, ticks, marks, end: svg.querySelectorAll("[data-end]").length };
+    const stopped = [...svg.querySelectorAll("[data-stopped]")].filter(
+      (e) => e.getBoundingClientRect().width > 0 && e.getAttribute("stroke-dasharray")
+    ).length;
+    return { texts, outside, ticks, marks, stopped, end: svg.querySelectorAll("[data-end]").length };
   });
 }
 
@@ -241,7 +244,10 @@ async function main() {
         check(laid.marks.length === new Set(report.warnings.map((w) => `${w.cylinder}/${w.head}`)).size,
               `${name}: one mark per track with warnings (${laid.marks.length})`);
         if (report.status !== 0 && report.tracks.length > 0)
-          check(laid.end === 1, `${name}: the failed run's last track is drawn (${laid.end})`);
+          check(laid.end === 1, `${name}: the failed run's last track is outlined (${laid.end})`);
+        // A run that failed inside a sector's records stopped in a track: its records, dashed.
+        if (/^EOF reading (sector|data)/.test(report.error ?? ""))
+          check(laid.stopped > 0, `${name}: the records of the track it stopped in are drawn dashed (${laid.stopped})`);
       }
       const renderings = [["chromium", decodepng(readFileSync(shot))]];
       if (rsvg) {

@@ -550,6 +550,47 @@ TEST(Map, AFailedRunShowsWhereAndWhyItEnded) {
   EXPECT_EQ(ends, 1u);
   EXPECT_NE(doc.find("data-legend=\"end\""), std::string::npos);
 
+  // Stopped inside cylinder 2 head 1 after two of its records: they are drawn dashed in
+  // its ring (which is not empty), and the heading and the outline name that track.
+  Report in = r;
+  in.has_stopped = true;
+  in.stopped = track(2, 1, 2);
+  els = parse(kestrel::svg(in));
+  EXPECT_EQ(segments(els).size(), 45u) << "the report's tracks alone have data-sector";
+  std::vector<std::string> stopped;
+  for (size_t i = 0; i < els.size(); i++) {
+    const Element& e = els[i];
+    if (!e.has("data-stopped")) continue;
+    stopped.push_back(e.at("data-stopped") + " " + e.at("data-cylinder") + "/" + e.at("data-head") +
+                      " " + e.at("stroke-dasharray") + " " + els[e.parent].at("data-disc") + " " +
+                      titleof(els, i));
+  }
+  EXPECT_EQ(stopped, (std::vector<std::string>{
+                         "0 2/1 3 2 1 cylinder 2 head 1 sector 1, 512 bytes: good; read before "
+                         "the run failed, not written",
+                         "1 2/1 3 2 1 cylinder 2 head 1 sector 2, 512 bytes: good; read before "
+                         "the run failed, not written"}));
+  heading.clear();
+  for (size_t i = 0; i < els.size(); i++) {
+    const Element& e = els[i];
+    if (e.name == "text" && e.at("fill") == "#B00000") heading.push_back(e.text);
+    if (e.has("data-end")) {
+      EXPECT_EQ(e.at("data-end"), "5");
+      EXPECT_EQ(titleof(els, i),
+                "the run failed in this track, cylinder 2 head 1: EOF reading data header");
+    }
+    EXPECT_FALSE(e.at("data-ring") == "empty") << e.at("data-cylinder") << "/" << e.at("data-head");
+  }
+  EXPECT_EQ(heading, (std::vector<std::string>{"The run failed in cylinder 2 head 1 (track 6 of "
+                                               "the image, dashed), after 2 of its sector records:",
+                                               "  EOF reading data header"}));
+  // Stopped before its first record: the ring's piece is dashed and says so.
+  in.stopped = track(2, 1, 0);
+  std::string doc0 = kestrel::svg(in);
+  EXPECT_NE(doc0.find("data-ring=\"stopped\"><title>cylinder 2 head 1: the run failed before it "
+                      "read a sector record of this track</title>"),
+            std::string::npos);
+
   // Failed before any track: the heading alone, a message of two lines as two lines.
   Report early;
   early.input = "BAD.TD0";

@@ -88,6 +88,20 @@ kestrel::Report demoreport(bool failed, unsigned cyls, unsigned heads) {
     r.failed = true;
     r.status = 255;
     r.error = "EOF reading data header";
+    // It stopped in the next track, after four of its records.
+    r.has_stopped = true;
+    r.stopped.cylinder = static_cast<uint8_t>(last / heads);
+    r.stopped.head = static_cast<uint8_t>(last % heads);
+    r.stopped.mode = 5;
+    r.stopped.size = 2;
+    for (uint8_t n : {1, 6, 2, 7}) {
+      kestrel::ReportSector s;
+      s.number = n;
+      s.cylinder = r.stopped.cylinder;
+      s.head = r.stopped.head;
+      s.size = 2;
+      r.stopped.sectors.push_back(s);
+    }
   }
   return r;
 }
