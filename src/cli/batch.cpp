@@ -39,7 +39,7 @@ FILE* createreport(const std::string& name, const std::vector<Image>& images, bo
   for (size_t i = 0; i < images.size() && !clash; ++i) {
     const Image& im = images[i];
     clash = isfile(fd, im.name) || (outputs && (isfile(fd, im.output) || isfile(fd, im.partial))) ||
-            (maps && isfile(fd, mapof(im)));
+            (maps && isfile(fd, im.map));
   }
   if (clash) {
     report.drop();
@@ -64,7 +64,7 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Outdir.clear();
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
-  pool.images = collect(settings.Paths, settings.Outdir);
+  pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {

@@ -1,4 +1,4 @@
-// The command line and the composition of file names.
+// The command line.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,5 @@ struct Badline {
 // The number at p in base 10 or 16 (see args.cpp); p is left at the character that ended
 // it. A malformed number throws Badline.
 uint32_t getnum(const char*& p, uint16_t base);
-
-// name with ext appended when it has no extension; with strip, name is cut before its
-// extension (when it has one).
-void filename(std::string& name, const char* ext, bool strip, std::string& out);
 
 }  // namespace kestrel
