@@ -431,6 +431,68 @@ TEST(LongOptions, BadCommandLines) {
   expecthelp(p.console.substr(21));
 }
 
+// Every bad command line names its cause on standard error, in one line, before the text
+// of today on standard output with today's status; nothing is created.
+TEST(CommandLineEnds, CauseOnStandardErrorThenTheTextOfToday) {
+  enum Shows { helptext, badnumber, batchhelp };
+  struct Row {
+    std::vector<std::string> args;
+    const char* cause;
+    Shows shows;
+  };
+  const Row rows[] = {
+      {{"disk", "/X"}, "a second input name: /X", helptext},
+      {{"disk", "--", "--", "x"}, "a second input name: --", helptext},
+      {{}, "no input name", helptext},
+      {{"/Q", "W=C"}, "no input name", helptext},
+      {{"disk", "--frobnicate"}, "unknown option --frobnicate", helptext},
+      {{"disk", "--dry-run=1"}, "unknown option --dry-run=1", helptext},
+      {{"disk", "--report"}, "--report needs =FILE", helptext},
+      {{"disk", "--report="}, "--report needs =FILE", helptext},
+      {{"disk", "--map="}, "--map needs =FILE", helptext},
+      {{"disk", "--jobs=2"}, "--jobs needs --batch", helptext},
+      {{"disk", "--out-dir=o"}, "--out-dir needs --batch", helptext},
+      {{"disk", "/RX"}, "/R takes F or L: /RX", helptext},
+      {{"/r", "disk"}, "/R takes F or L: /r", helptext},
+      {{"disk", "F=cb"}, "F= takes the letters ACDIN: F=cb", helptext},
+      {{"disk", "W="}, "W= takes the letters CDHIN: W=", helptext},
+      {{"w=hx", "disk"}, "W= takes the letters CDHIN: w=hx", helptext},
+      {{"disk", "/D2,,9"}, "bad number in /D2,,9", badnumber},
+      {{"M=", "disk"}, "bad number in M=", badnumber},
+      {{"--batch", "coll", "--jobs=0"}, "--jobs takes a number from 1 to 1024: 0", batchhelp},
+      {{"--batch", "coll", "--jobs=1025"}, "--jobs takes a number from 1 to 1024: 1025", batchhelp},
+      {{"--batch", "coll", "--jobs=x"}, "--jobs takes a number from 1 to 1024: x", batchhelp},
+      {{"--batch", "coll", "--jobs"}, "--jobs needs =N", batchhelp},
+      {{"--batch", "coll", "O=x"}, "O= cannot be used with --batch", batchhelp},
+      {{"--batch", "coll", "--map=m.svg"}, "--map=FILE cannot be used with --batch", batchhelp},
+      {{"--batch", "coll", "--out-dir="}, "--out-dir needs =DIR", batchhelp},
+      {{"--batch"}, "--batch needs a PATH", batchhelp},
+      {{"--batch", "coll", "M=x"}, "bad number in M=x", batchhelp},
+  };
+  const Bytes image = build(Image{});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(join(row.args));
+    Result r = runkestrel({{"disk.TD0", image}}, row.args);
+    EXPECT_EQ(r.err, "kestrel: " + std::string(row.cause) + "\n");
+    EXPECT_EQ(parsed(row.args).cause, row.cause);
+    if (row.shows == badnumber) {
+      EXPECT_EQ(r.out, "Bad numeric argument");
+    } else if (row.shows == batchhelp && row.args.back() == "M=x") {
+      ASSERT_EQ(r.out.rfind("Bad numeric argument\n", 0), 0u) << r.out;
+      expecthelp(r.out.substr(21));
+    } else {
+      expecthelp(r.out);
+    }
+    EXPECT_EQ(r.status, row.shows == batchhelp ? 2 : 255);
+    EXPECT_EQ(r.files, (std::map<std::string, Bytes>{{"disk.TD0", image}}));
+  }
+  // A good command line has no cause, and a run prints nothing on standard error.
+  EXPECT_EQ(parsed({"disk"}).cause, "");
+  Result ok = runkestrel({{"disk.TD0", image}}, {"disk", "--dry-run"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");
+}
+
 // --help and --version act when reached, whatever follows, with status 0; --help adds a
 // section on the long options to the help text.
 TEST(LongOptions, HelpAndVersion) {
