@@ -40,7 +40,7 @@ FILE* createreport(const std::string& name, const std::vector<Image>& images, bo
   for (size_t i = 0; i < images.size() && !clash; ++i) {
     const Image& im = images[i];
     clash = isfile(fd, im.name) || (outputs && (isfile(fd, im.output) || isfile(fd, im.partial))) ||
-            (maps && isfile(fd, mapof(im)));
+            (maps && isfile(fd, im.map));
   }
   if (clash) {
     report.drop();
@@ -66,7 +66,7 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
   pool.terminal = isatty(STDOUT_FILENO) == 1;
-  pool.images = collect(settings.Paths, settings.Outdir);
+  pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {
