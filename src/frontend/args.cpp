@@ -169,6 +169,7 @@ void longoption(const char* arg, Settings& s) {
   } else if (strcmp(arg, "--list") == 0) {
     s.List = true;
   } else if (strcmp(arg, "--extract") == 0) {
+    if (s.Batch) help();  // batch mode does not extract (yet)
     s.Extract = true;
     s.Extractdir.clear();
   } else if ((v = valueof(arg, "--extract"))) {

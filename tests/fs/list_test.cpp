@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -224,6 +225,91 @@ TEST(FileList, FailedRunListsTheTracksRead) {
                      "/" + std::to_string(first / 18 % 2) + "/" + std::to_string(first % 18 + 1);
   EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n         7  1994-03-02 10:20  README.TXT"), std::string::npos) << r.out;
+}
+
+// Runs the built kestrel in the scratch folder with TZ=UTC: its console, and its status.
+std::string kestrel(const Scratch& s, const std::string& args, int* status) {
+  return s.run(std::string("'") + fx::kestrelpath() + "' " + args, status);
+}
+
+std::string mtime(const Scratch& s, const std::string& path) {
+  return s.run("date -u -r '" + path + "' '+%Y-%m-%d %H:%M:%S'");
+}
+
+TEST(FileExtract, WritesEveryFileAsMcopyDoesDamagedOnesWithWhatTheImageHolds) {
+  NEED_TOOLS();
+  Damaged d;
+  d.s.write("disk.td0", wrap(d.img, d.g, d.marks, true));
+  int status = 0;
+  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract /Q W=CDHIN", &status), "");
+  EXPECT_EQ(status, 0);
+  d.s.must("mkdir want && mcopy -i disk.img -s -m -n '::*' want/");
+  // Every name and folder as mcopy writes them; the bytes too but where sectors were lost.
+  EXPECT_EQ(d.s.run("cd want && find . | sort"), d.s.run("cd disk.files && find . | sort"));
+  auto lost = [&](const std::string& path, uint32_t cluster, size_t bytes) {
+    Bytes b = d.s.read("want/" + path);
+    auto chain = showfat(d.s, path);
+    size_t at =
+        static_cast<size_t>(std::find(chain.begin(), chain.end(), cluster) - chain.begin()) * 512;
+    std::fill(b.begin() + static_cast<long>(at),
+              b.begin() + static_cast<long>(std::min(at + bytes, b.size())), 0);
+    return b;
+  };
+  auto frag = showfat(d.s, "FRAG.BIN");
+  EXPECT_EQ(d.s.read("disk.files/FRAG.BIN"), lost("FRAG.BIN", frag[7], 512));
+  auto advent = showfat(d.s, "GAMES/ADVENT/advent.exe");
+  EXPECT_EQ(d.s.read("disk.files/GAMES/ADVENT/advent.exe"),
+            lost("GAMES/ADVENT/advent.exe", advent[2], 512));
+  EXPECT_EQ(d.s.read("disk.files/Long File Name.txt"), d.s.read("want/Long File Name.txt"));
+  EXPECT_EQ(mtime(d.s, "disk.files/README.TXT"), "1994-03-02 10:20:30\n");
+  EXPECT_EQ(mtime(d.s, "disk.files/GAMES/ADVENT/SAVES/SLOT1.SAV"), "2001-12-31 23:59:58\n");
+  EXPECT_EQ(d.s.run("ls -a | grep -c partial"), "0\n");
+
+  // The folder must be new or empty; --extract=DIR names it.
+  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract /Q W=CDHIN", &status),
+            "can't extract into disk.files: not empty\n");
+  EXPECT_EQ(status, 255);
+  d.s.must("mkdir empty");
+  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract=empty O=other /Q W=CDHIN", &status), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(d.s.run("cd empty && find . | sort"), d.s.run("cd want && find . | sort"));
+  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract=x --dry-run", &status).substr(0, 12), "KESTREL 1.0 ");
+  EXPECT_EQ(status, 255);
+}
+
+// Names a folder cannot hold, and names taken twice, are written under replacements.
+TEST(FileExtract, ReplacesNamesAHostFolderCannotHold) {
+  NEED_TOOLS();
+  Damaged d;
+  Bytes img = d.img;
+  size_t at = 19 * 512;
+  while (img[at] != 0) at += 32;
+  auto entry = [&](const char* name11, uint8_t attr) {
+    memcpy(&img[at], name11, 11);
+    img[at + 11] = attr;
+    img[at + 24] = 0x62, img[at + 25] = 0x1C;  // 1994-03-02
+    at += 32;
+  };
+  entry("A/B     TXT", 0x20);
+  entry("..         ", 0x20);
+  entry("BEL\x07    TXT", 0x20);
+  entry("README  TXT", 0x20);
+  entry("readme  txt", 0x20);
+  d.s.write("disk.td0", wrap(img, d.g, {}, false));
+  int status = 0;
+  std::string out = kestrel(d.s, "disk.td0 --extract /Q", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "extract: .. written as __\n"
+            "extract: A/B.TXT written as A_B.TXT\n"
+            "extract: BEL?.TXT written as BEL_.TXT\n"
+            "extract: README.TXT written as README~2.TXT\n"
+            "extract: readme.txt written as readme~3.txt\n");
+  std::string names = d.s.run("cd disk.files && ls -a");
+  for (const char* n :
+       {"__\n", "A_B.TXT\n", "BEL_.TXT\n", "README.TXT\n", "README~2.TXT\n", "readme~3.txt\n"})
+    EXPECT_NE(names.find(n), std::string::npos) << n << names;
+  EXPECT_EQ(d.s.run("ls"), "disk.QVR\ndisk.files\ndisk.img\ndisk.td0\nmtoolsrc\nsrc\n");
 }
 
 }  // namespace
