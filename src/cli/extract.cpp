@@ -142,7 +142,7 @@ void Extractor::filesystem(const kestrel::Filesystemevent& e) {
   for (size_t i = 0; i < fs.entries.size() && why.empty(); i++) {
     const kestrel::fs::Entry& n = fs.entries[i];
     std::string name = hostname(n.name);
-    auto& names = taken[static_cast<size_t>(n.parent + 1)];
+    auto& names = taken[n.parent < 0 ? 0 : static_cast<size_t>(n.parent) + 1];
     std::string pick = name;
     for (unsigned k = 2; names.count(folded(pick)); k++) pick = numbered(name, k);
     names.insert(folded(pick));
