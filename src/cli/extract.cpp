@@ -14,9 +14,8 @@
 
 #include "cli/console.h"
 #include "cli/fileio.h"
-#include "frontend/args.h"
-#include "frontend/outname.h"
 #include "fs/fat.h"
+#include "names/names.h"
 
 namespace cli {
 
@@ -95,14 +94,7 @@ bool entrytime(const kestrel::fs::Stamp& d, timespec& out) {
 }  // namespace
 
 std::string extractdir(const kestrel::Settings& s) {
-  if (!s.Extractdir.empty()) return s.Extractdir;
-  std::string output = s.Oname, composed;
-  if (s.Ogiven)
-    kestrel::filename(output, ".QVR", false, composed);
-  else
-    composed = outputname(s.Iname);
-  std::string stem = outputname(composed);  // cut before its extension, then ".QVR"
-  return stem.substr(0, stem.size() - 4) + ".files";
+  return s.Extractdir.empty() ? kestrel::filesname(kestrel::outputname(s)) : s.Extractdir;
 }
 
 bool checkextract(const std::string& dir) {
