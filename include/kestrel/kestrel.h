@@ -23,6 +23,12 @@ namespace kestrel {
 // ---------------------------------------------------------------------------------------
 // Settings: what the command line says
 // ---------------------------------------------------------------------------------------
+// The output's format.
+enum class Format : uint8_t {
+  qvr,  // a QVR image (the default)
+  img,  // a raw sector image: every sector's bytes in order
+};
+
 struct Settings {
   // The classic options.
   uint8_t Verbose = 0xFF;    // 0xFF: description line and summary shown; /Q clears it
@@ -41,6 +47,7 @@ struct Settings {
   std::string Oname;         // the text after O=
 
   // The long options.
+  Format format = Format::qvr;     // --format=qvr|img
   bool Dryrun = false;             // --dry-run: read and check everything, create no output
   std::string Report;              // --report=FILE; empty: no report file
   bool Map = false;                // --map: "<stem>.svg" beside the output
@@ -85,7 +92,7 @@ struct ReportSector {
   uint8_t size = 0;      // size code: 128 << size bytes
   uint8_t flags = 0;     // TD0 status flags, as stored
   Removed removed = Removed::none;
-  int type = -1;  // QVR data type byte written for it (0 to 8); -1: removed
+  int type = -1;  // QVR data type byte written for it (0 to 8); -1: removed, or no QVR output
 };
 
 struct ReportTrack {
@@ -122,13 +129,35 @@ struct ReportComment {
                      // shown before the error
 };
 
+// The raw image of an img run: its geometry, the sectors it filled with zero bytes and the
+// records it left out.
+struct ReportFilled {
+  uint8_t cylinder = 0, head = 0, sector = 0;  // the sector's position and number
+  std::string why;                             // "missing", "no data", "no track"
+};
+struct ReportLeftout {
+  uint32_t track = 0;                          // its track's place among the tracks read, from 0
+  uint8_t index = 0;                           // its place among the track's records as read
+  uint8_t cylinder = 0, head = 0, sector = 0;  // its track's position and its number
+  std::string why;                             // "size", "number", "repeat", "position"
+};
+struct ReportRaw {
+  unsigned cylinders = 0, heads = 0;  // cylinders 0 to cylinders - 1; 1 or 2 heads
+  unsigned first = 0, last = 0;       // sector numbers first to last on every track
+  uint32_t sector_size = 0;           // bytes of each sector
+  uint64_t bytes = 0;                 // of the whole image
+  std::vector<ReportFilled> filled;   // in file order
+  std::vector<ReportLeftout> left_out;
+};
+
 struct Report {
-  std::string input;     // the composed input name
-  bool created = false;  // an output was created (false: dry run, or failed before)
-  std::string output;    // the composed output name, when created
-  int status = 0;        // 0 or 255
-  bool failed = false;   // the run ended through a fatal error
-  std::string error;     // the fatal message as printed, without a trailing line end
+  std::string input;            // the composed input name
+  bool created = false;         // an output was created (false: dry run, or failed before)
+  std::string output;           // the composed output name, when created
+  Format format = Format::qvr;  // the output's format
+  int status = 0;               // 0 or 255
+  bool failed = false;          // the run ended through a fatal error
+  std::string error;            // the fatal message as printed, without a trailing line end
 
   bool has_header = false;       // the image header passed its CRC and signature tests
   ReportHeader header;           // its fields, when has_header
@@ -138,6 +167,8 @@ struct Report {
   ReportComment comment;         // what was shown of it, when has_comment
 
   std::vector<ReportTrack> tracks;      // every track read whole, in file order
+  bool has_raw = false;                 // an img run wrote (or a dry run would write) its image
+  ReportRaw raw;                        // its layout, when has_raw
   std::vector<ReportWarning> warnings;  // every warning printed, in order
 
   uint32_t tracks_converted = 0;  // the summary's counters, also when none is printed

@@ -8,4 +8,4 @@
 // "." that stands after every "/", "\" and ":" of the name; a name without one is taken
 // whole. Only the last extension goes, so "disk.img.td0" gives "disk.img.QVR" and never
 // names the unrelated "disk.img" beside it.
-std::string outputname(const std::string& typed);
+std::string outputname(const std::string& typed, const char* extension = ".QVR");

@@ -10,6 +10,7 @@
 #include "frontend/outname.h"
 #include "kestrel/kestrel.h"
 #include "qvr/qvr.h"
+#include "raw/raw.h"
 #include "td0/comment.h"
 #include "td0/decode.h"
 #include "td0/header.h"
@@ -39,6 +40,7 @@ struct Run {
   Decoder dec;                                // the decoder of a compressed image
   Track trk;                                  // the track being read
   Output out;                                 // the QVR output
+  std::unique_ptr<Layout> raw;                // the raw image's layout (img runs only)
   uint8_t Header[Hsize];                      // the image header as read
   char Desc[Desclen];                         // the description line
   std::string Ipath;                          // the composed input name
@@ -100,7 +102,10 @@ bool assemble_track(Run& r) {
   placetrack(r.out, t);
   r.diag.Wmask = r.diag.Warn;
   for (unsigned k = 0; k < t.Thead[Tcount]; ++k) process_sector(r.in, t, r.diag, r.count);
-  checkentries(r.diag, t);
+  if (r.raw)  // a raw image takes tracks of any sizes: it leaves out the records of others
+    t.Size = t.Smap[0];
+  else
+    checkentries(r.diag, t);
 
   ReportTrack* rt = nullptr;
   Removed why[256];
@@ -124,8 +129,16 @@ bool assemble_track(Run& r) {
   remove_sectors(t, s, r.count, rt ? why : nullptr);
   if (rt)
     for (size_t k = 0; k < rt->sectors.size(); ++k) rt->sectors[k].removed = why[k];
+  if (r.raw) {
+    LayoutRecord recs[256];
+    for (unsigned k = 0; k < t.Stop; ++k)
+      recs[k] = {t.Nmap[k], t.Smap[k], t.Fmap[k], t.Record[k],
+                 t.Stype[k] ? t.Dseg + t.Doffset[k] : nullptr};
+    r.raw->add(t.Cylinder, t.Head & 1, recs, t.Stop);
+  }
   if (t.Stop == 0) return false;
   warnentries(r.diag, t);
+  if (r.raw) return (r.diag.Debug & 0x01) != 0;
   uint8_t types[256];
   writerecord(r.out, t, types);
   if (rt)
@@ -154,6 +167,26 @@ void dropwrite(void*, const uint8_t*, size_t) {}
 bool dropclose(void*) { return true; }
 const Sink Dropped = {nullptr, nullptr, dropwrite, dropclose};
 
+// After the last track of an img run: the layout decided and shown, then the file created
+// and written whole.
+void writeimage(Run& r, const Sink& sink) {
+  const Settings& s = *r.S;
+  decideraw(*r.raw, r.diag, s.Verbose != 0);
+  if (!s.Dryrun) {
+    flush(r.out);  // what the QVR side buffered goes to the dropped sink, not the file
+    Created c = sink.create(sink.user, r.Opath.c_str());
+    if (c == Created::same) error(r.diag, "can't create %s: same file as input\n", r.Opath.c_str());
+    if (c != Created::ok) error(r.diag, "can't create %s\n", r.Opath.c_str());
+    r.created = true;
+    writeraw(*r.raw, sink);
+    r.out.sink = &sink;  // closeoutput() closes it
+  }
+  if (r.rep) {
+    r.rep->has_raw = true;
+    reportraw(*r.raw, r.rep->raw);
+  }
+}
+
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.S;
@@ -177,13 +210,20 @@ void sequence(Run& r, const Sink& sink) {
 
   // The output is created only now, so that a bad image leaves nothing behind. A dry
   // run creates none: its bytes go to a sink that takes them all and drops them.
+  const bool img = s.format == Format::img;
+  const char* extension = img ? ".img" : ".QVR";
   if (s.Ogiven) {
     std::string oname = s.Oname;
-    filename(oname, ".QVR", false, r.Opath);
+    filename(oname, extension, false, r.Opath);
   } else {
-    r.Opath = outputname(s.Iname);
+    r.Opath = outputname(s.Iname, extension);
   }
-  if (s.Dryrun) {
+  if (img) {
+    // The raw image is created only once the whole image has been read: a failed run
+    // leaves no file and an older one of the name untouched.
+    r.raw = std::make_unique<Layout>();
+    r.out.sink = &Dropped;
+  } else if (s.Dryrun) {
     r.out.sink = &Dropped;
   } else {
     Created c = sink.create(sink.user, r.Opath.c_str());
@@ -203,6 +243,7 @@ void sequence(Run& r, const Sink& sink) {
   writetextend(r.out);
   if ((r.Header[Hden] & 0x7F) > 2) error(r.diag, "Unknown data rate");
   trackloop(r);
+  if (img) writeimage(r, sink);
 
   // A write that failed anywhere in the run is reported here, after every warning.
   if (!closeoutput(r.out)) error(r.diag, "can't write %s\n", r.Opath.c_str());
@@ -264,6 +305,7 @@ Outcome run(const Settings& settings, const Source& source, const Sink& output,
   r->trk.Budget = settings.Budget;
   r->trk.Stored = 0;
   r->out.sink = &output;
+  if (rep) rep->format = settings.format;
 
   try {
     sequence(*r, output);
