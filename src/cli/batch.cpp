@@ -64,7 +64,7 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Outdir.clear();
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
-  pool.images = collect(settings.Paths, settings.Outdir);
+  pool.images = collect(settings.Paths, settings.Outdir, settings.format);
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {

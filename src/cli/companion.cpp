@@ -18,11 +18,12 @@ std::string inputname(const kestrel::Settings& s) {
 
 // The composed output name, as the run will create it.
 std::string outputpath(const kestrel::Settings& s) {
+  const char* extension = s.format == kestrel::Format::img ? ".img" : ".QVR";
   std::string output = s.Oname, composed;
   if (s.Ogiven)
-    kestrel::filename(output, ".QVR", false, composed);
+    kestrel::filename(output, extension, false, composed);
   else
-    composed = outputname(s.Iname);
+    composed = outputname(s.Iname, extension);
   return composed;
 }
 
