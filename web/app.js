@@ -159,7 +159,7 @@
       }
       job.size = image.byteLength;
       slot.worker.postMessage(
-        { type: 'convert', id: job.id, name: job.name, words: job.words, image },
+        { type: 'convert', id: job.id, name: job.name, words: job.words, format: job.format, image },
         [image]
       );
     }
@@ -193,12 +193,13 @@
     );
   }
 
-  function convert(item, words, progress) {
+  function convert(item, words, format, progress) {
     return new Promise((resolve, reject) => {
       queue.push({
         id: nextid++,
         name: item.name,
         words,
+        format,
         read: item.read,
         progress,
         resolve,
@@ -282,7 +283,8 @@
     const named = output ? stem(output) : stem(el.dataset.name);
     if (r.qvr) {
       const partial = r.status !== 0;
-      const label = (partial ? 'partial QVR image ' : 'QVR image ') + base(output);
+      const kind = r.raw ? 'raw image ' : 'QVR image ';
+      const label = (partial ? 'partial ' : '') + kind + base(output);
       const a = link('qvr', r.qvr, 'application/octet-stream', base(output), label);
       a.title = r.qvr.length + ' bytes';
       if (partial) a.classList.add('partial');
@@ -345,6 +347,7 @@
     urls = [];
     results.replaceChildren();
     const ws = words(field.value);
+    const format = $('#format').value;
     const total = items.reduce((n, it) => n + it.size, 0);
     const consumed = items.map(() => 0);
     const show = () => {
@@ -357,7 +360,7 @@
     results.append(...els);
     await Promise.all(
       items.map((it, k) =>
-        convert(it, ws, (n) => {
+        convert(it, ws, format, (n) => {
           if (mine !== pick) return;
           consumed[k] = n;
           show();

@@ -61,9 +61,9 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 // progress. The result: status, run (false when the command line ended the run), created and
 // output (the output's composed name), and the bytes of console, qvr, report (JSON) and map
 // (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
-// the conversion alone).
+// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr".
 val convert(uintptr_t image, size_t size, const std::string& name, const val& words,
-            const val& callback, bool reports) {
+            const val& callback, bool reports, const std::string& format) {
   const std::vector<std::string> args = commandline(name, words);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -83,6 +83,8 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     return out;
   }
 
+  // The page's own format control: "img" for a raw sector image, anything else QVR.
+  p.settings.format = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
   kestrel::Report report;
   Progress context{callback};
   kestrel::Extras extras;
