@@ -261,6 +261,6 @@ TEST(RawImage, NamesAndTheFormatOption) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.files.size(), 1u);
   }
-  EXPECT_EQ(settingsof({"disk", "--format=img"}).format, kestrel::Format::img);
-  EXPECT_EQ(settingsof({"disk"}).format, kestrel::Format::qvr);
+  EXPECT_EQ(settingsof({"disk", "--format=img"}).Oformat, kestrel::Format::img);
+  EXPECT_EQ(settingsof({"disk"}).Oformat, kestrel::Format::qvr);
 }

@@ -84,7 +84,7 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
   }
 
   // The page's own format control: "img" for a raw sector image, anything else QVR.
-  p.settings.format = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
+  p.settings.Oformat = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
   kestrel::Report report;
   Progress context{callback};
   kestrel::Extras extras;

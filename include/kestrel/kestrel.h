@@ -23,31 +23,31 @@ namespace kestrel {
 // ---------------------------------------------------------------------------------------
 // Settings: what the command line says
 // ---------------------------------------------------------------------------------------
-// The output's format.
+// The output formats.
 enum class Format : uint8_t {
-  qvr,  // a QVR image (the default)
-  img,  // a raw sector image: every sector's bytes in order
+  qvr,  // a QVR image
+  img,  // a raw sector image: every sector's bytes in order, nothing else
 };
 
 struct Settings {
   // The classic options.
-  uint8_t Verbose = 0xFF;    // 0xFF: description line and summary shown; /Q clears it
-  uint8_t Lowden = 0xFF;     // 0xFF: rate index 1 is recorded as rate 2; /L clears it
-  uint8_t FM = 0xFF;         // 0xFF: the image header's FM bit makes every track FM; /F clears
-  uint8_t Debug = 0;         // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
-                             // 0x02 per-sector line, 0x01 stop after the first written track
-  uint16_t Dlow = 0;         // lowest cylinder whose trace is shown
-  uint16_t Dhigh = 255;      // highest cylinder whose trace is shown
-  uint16_t Maxsec = 0xFFFF;  // M=: sectors numbered higher are removed (0xFFFF: no limit)
-  uint8_t Rflags = 0;        // F=: sectors whose status flags share a bit with it are removed
-  uint8_t Rdup = 0;          // 0 keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
-  uint8_t Warn = 0;          // W=: inhibit bits of the warnings
-  std::string Iname;         // the input name as typed
-  bool Ogiven = false;       // O= was given (its text may be empty)
-  std::string Oname;         // the text after O=
+  uint8_t Verbose = 0xFF;        // 0xFF: description line and summary shown; /Q clears it
+  uint8_t Lowden = 0xFF;         // 0xFF: rate index 1 is recorded as rate 2; /L clears it
+  uint8_t FM = 0xFF;             // 0xFF: the image header's FM bit makes every track FM; /F clears
+  uint8_t Debug = 0;             // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
+                                 // 0x02 per-sector line, 0x01 stop after the first written track
+  uint16_t Dlow = 0;             // lowest cylinder whose trace is shown
+  uint16_t Dhigh = 255;          // highest cylinder whose trace is shown
+  uint16_t Maxsec = 0xFFFF;      // M=: sectors numbered higher are removed (0xFFFF: no limit)
+  uint8_t Rflags = 0;            // F=: sectors whose status flags share a bit with it are removed
+  uint8_t Rdup = 0;              // 0 keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
+  uint8_t Warn = 0;              // W=: inhibit bits of the warnings
+  std::string Iname;             // the input name as typed
+  bool Ogiven = false;           // O= was given (its text may be empty)
+  std::string Oname;             // the text after O=
+  Format Oformat = Format::qvr;  // the output's format (--format=qvr|img)
 
   // The long options.
-  Format format = Format::qvr;     // --format=qvr|img
   bool Dryrun = false;             // --dry-run: read and check everything, create no output
   std::string Report;              // --report=FILE; empty: no report file
   bool Map = false;                // --map: "<stem>.svg" beside the output
@@ -136,28 +136,28 @@ struct ReportFilled {
   std::string why;                             // "missing", "no data", "no track"
 };
 struct ReportLeftout {
-  uint32_t track = 0;                          // its track's place among the tracks read, from 0
+  uint32_t track = 0;                          // its track's place among the tracks read
   uint8_t index = 0;                           // its place among the track's records as read
-  uint8_t cylinder = 0, head = 0, sector = 0;  // its track's position and its number
+  uint8_t cylinder = 0, head = 0, sector = 0;  // its track's position and its own number
   std::string why;                             // "size", "number", "repeat", "position"
 };
 struct ReportRaw {
-  unsigned cylinders = 0, heads = 0;  // cylinders 0 to cylinders - 1; 1 or 2 heads
-  unsigned first = 0, last = 0;       // sector numbers first to last on every track
-  uint32_t sector_size = 0;           // bytes of each sector
-  uint64_t bytes = 0;                 // of the whole image
-  std::vector<ReportFilled> filled;   // in file order
-  std::vector<ReportLeftout> left_out;
+  unsigned cylinders = 0, heads = 0;    // cylinders 0 to cylinders - 1; 1 or 2 heads
+  unsigned first = 0, last = 0;         // sector numbers first to last on every track
+  uint32_t sector_size = 0;             // bytes of each sector
+  uint64_t bytes = 0;                   // of the whole image
+  std::vector<ReportFilled> filled;     // in file order
+  std::vector<ReportLeftout> left_out;  // in the order read
 };
 
 struct Report {
-  std::string input;            // the composed input name
-  bool created = false;         // an output was created (false: dry run, or failed before)
-  std::string output;           // the composed output name, when created
-  Format format = Format::qvr;  // the output's format
-  int status = 0;               // 0 or 255
-  bool failed = false;          // the run ended through a fatal error
-  std::string error;            // the fatal message as printed, without a trailing line end
+  std::string input;           // the composed input name
+  bool created = false;        // an output was created (false: dry run, or failed before)
+  std::string output;          // the composed output name, when created
+  std::string format = "qvr";  // the output format's name: "qvr" or "img"
+  int status = 0;              // 0 or 255
+  bool failed = false;         // the run ended through a fatal error
+  std::string error;           // the fatal message as printed, without a trailing line end
 
   bool has_header = false;       // the image header passed its CRC and signature tests
   ReportHeader header;           // its fields, when has_header
@@ -167,9 +167,11 @@ struct Report {
   ReportComment comment;         // what was shown of it, when has_comment
 
   std::vector<ReportTrack> tracks;      // every track read whole, in file order
-  bool has_raw = false;                 // an img run wrote (or a dry run would write) its image
-  ReportRaw raw;                        // its layout, when has_raw
+  bool has_raw = false;                 // an img run laid out its raw image (a dry run too)
+  ReportRaw raw;                        // that layout, when has_raw
   std::vector<ReportWarning> warnings;  // every warning printed, in order
+  bool has_stopped = false;             // the run failed inside a track
+  ReportTrack stopped;                  // that track: its place and the records read so far
 
   uint32_t tracks_converted = 0;  // the summary's counters, also when none is printed
   uint32_t sectors_converted = 0;
@@ -187,11 +189,14 @@ std::string svg(const Report& report);
 // ---------------------------------------------------------------------------------------
 // The input. open() is called once with the composed input name; read() then hands out
 // the image's bytes in order, a block at a time, which stays valid until the next call.
+// error() is optional: asked after open() failed or read() returned 0, it gives the
+// system's error number of that call (errno), or 0 when there was none (the plain end).
 struct Source {
   void* user = nullptr;
   bool (*open)(void* user, const char* name) = nullptr;         // false: "can't open"
   size_t (*read)(void* user, const uint8_t** block) = nullptr;  // 0: end (or read error)
   void (*close)(void* user) = nullptr;
+  int (*error)(void* user) = nullptr;
 };
 
 // What create() reports.
@@ -209,12 +214,19 @@ struct Piece {
 // its output through it alone, as runs of pieces that refer to the sector data where the
 // run holds it (no copy into an output buffer); each call takes count pieces in order, as
 // many write() calls would, and they stay valid only during the call.
+// The optional rest: error() gives the system's error number (errno) of the failure that
+// create() or close() reported, or 0; boundary() is told the offset in the output at which
+// the text header and then each track record ends, as soon as the record is complete (its
+// bytes may reach write() or gather() later): a partial output cut back to the last offset
+// told ends after a whole record.
 struct Sink {
   void* user = nullptr;
   Created (*create)(void* user, const char* name) = nullptr;
   void (*write)(void* user, const uint8_t* data, size_t size) = nullptr;
   bool (*close)(void* user) = nullptr;
   void (*gather)(void* user, const Piece* pieces, size_t count) = nullptr;
+  int (*error)(void* user) = nullptr;
+  void (*boundary)(void* user, uint64_t offset) = nullptr;
 };
 
 // The console: every byte the run prints.

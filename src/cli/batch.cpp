@@ -64,7 +64,7 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Outdir.clear();
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
-  pool.images = collect(settings.Paths, settings.Outdir, settings.format);
+  pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "frontend/outname.h"
+#include "writer/writer.h"
 
 namespace cli {
 
@@ -62,7 +63,7 @@ std::string lastpart(const std::string& path) {
 
 std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir,
                            kestrel::Format format) {
-  const bool img = format == kestrel::Format::img;
+  const kestrel::Formatinfo& f = kestrel::formatof(format);
   std::vector<Image> images;
   for (const std::string& path : paths) {
     // A PATH is looked at through a link: a link to a folder named on the command line is
@@ -81,9 +82,9 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
   std::map<std::string, long> owners;
   for (size_t i = 0; i < images.size(); ++i) {
     Image& im = images[i];
-    im.output =
-        outputname(outdir.empty() ? im.name : join(outdir, im.relative), img ? ".img" : ".QVR");
-    if (!img) im.partial = im.output.substr(0, im.output.size() - 4) + ".partial.QVR";
+    im.output = outputname(outdir.empty() ? im.name : join(outdir, im.relative), f.extension);
+    // A late format's output is whole or absent: it has no partial one to keep.
+    if (!f.late) im.partial = im.output.substr(0, im.output.size() - 4) + ".partial.QVR";
     if (im.unreadable) continue;
     auto [at, fresh] = owners.emplace(im.output, static_cast<long>(i));
     if (!fresh) im.owner = at->second;

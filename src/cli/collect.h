@@ -19,7 +19,7 @@ struct Image {
                             // or a folder that cannot be read: fails as "can't open NAME"
   std::string output;       // the final output name
   std::string partial;      // where a failed image's partial output is kept; empty for a
-                            // raw image, which keeps none
+                            // raw image, which has none
   long owner = -1;          // index of the earlier image with the same output, or -1
 };
 

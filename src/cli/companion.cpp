@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "frontend/args.h"
 #include "frontend/outname.h"
+#include "writer/writer.h"
 
 namespace cli {
 
@@ -18,7 +19,7 @@ std::string inputname(const kestrel::Settings& s) {
 
 // The composed output name, as the run will create it.
 std::string outputpath(const kestrel::Settings& s) {
-  const char* extension = s.format == kestrel::Format::img ? ".img" : ".QVR";
+  const char* extension = kestrel::formatof(s.Oformat).extension;
   std::string output = s.Oname, composed;
   if (s.Ogiven)
     kestrel::filename(output, extension, false, composed);

@@ -166,9 +166,9 @@ void longoption(const char* arg, Settings& s) {
     s.Mapfile.clear();
   } else if ((v = valueof(arg, "--format"))) {
     if (strcmp(v, "qvr") == 0)
-      s.format = Format::qvr;
+      s.Oformat = Format::qvr;
     else if (strcmp(v, "img") == 0)
-      s.format = Format::img;
+      s.Oformat = Format::img;
     else
       help();
   } else if ((v = valueof(arg, "--report"))) {

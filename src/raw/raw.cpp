@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "qvr/qvr.h"
+
 #pragma GCC poison printf vprintf puts putchar
 
 namespace kestrel {
@@ -68,17 +70,7 @@ std::string describe(const Geometry& g) {
   return s;
 }
 
-}  // namespace
-
-void decideraw(Layout& l, Diag& d, bool verbose) {
-  if (!l.decide()) error(d, "can't write a raw image: no sectors\n");
-  const Geometry& g = l.geometry();
-  if (g.bytes() > Rawlimit)
-    error(d, "can't write a raw image: %s, over 64 MiB\n", describe(g).c_str());
-  saypositions(l, d);
-  if (verbose) sayf(d, "raw image: %s\n", describe(g).c_str());
-}
-
+// Writes the decided layout: through gather() when the sink has it, else write().
 void writeraw(const Layout& l, const Sink& sink) {
   const Geometry& g = l.geometry();
   const size_t size = g.sectorbytes();
@@ -99,20 +91,61 @@ void writeraw(const Layout& l, const Sink& sink) {
     }
 }
 
-void reportraw(const Layout& l, ReportRaw& r) {
-  const Geometry& g = l.geometry();
-  r.cylinders = g.cylinders;
-  r.heads = g.heads;
-  r.first = g.first;
-  r.last = g.last;
-  r.sector_size = g.sectorbytes();
-  r.bytes = g.bytes();
-  r.filled.clear();
-  for (const FilledSector& f : l.filled())
-    r.filled.push_back({f.cylinder, f.head, f.sector, filltext(f.why)});
-  r.left_out.clear();
-  for (const LeftoutRecord& o : l.leftout())
-    r.left_out.push_back({o.track, o.index, o.cylinder, o.head, o.sector, leftouttext(o.why)});
+}  // namespace
+
+Rawwriter::Rawwriter(const Settings& s, const Sink& out) : settings(s), sink(out) {}
+
+void Rawwriter::begin(const Imageinfo& info) { image = info; }
+
+// The layout copies what it keeps, so every track's data may start at the area's start.
+void Rawwriter::place(Track& t) {
+  if (pending) lay.add(cylinder, head, nullptr, 0);
+  pending = false;
+  placedata(t, false);
+}
+
+// A raw image holds tracks of any sizes (it leaves out the records of other sizes): no
+// refusal here. The report shows the track's recording mode as QVR gives it.
+void Rawwriter::check(Diag&, const Track& t, Written& w) {
+  w.mode = trackmode(image.rate, t.fm, image.fm, settings);
+  pending = true;
+  cylinder = t.cylinder;
+  head = t.head;
+}
+
+void Rawwriter::write(const Track& t, Written& w) {
+  LayoutRecord records[256];
+  for (unsigned k = 0; k < t.count; ++k) {
+    records[k] = {t.number[k], t.size[k], t.flags[k], t.origin[k],
+                  t.flags[k] & Fnodata ? nullptr : t.data + t.offset[k]};
+    w.type[k] = -1;
+  }
+  lay.add(t.cylinder, t.head, records, t.count);
+  pending = false;
+}
+
+void Rawwriter::last(Diag& d) {
+  if (pending) lay.add(cylinder, head, nullptr, 0);
+  pending = false;
+  if (!lay.decide()) error(d, Failure::raw_layout, "can't write a raw image: no sectors\n");
+  const Geometry& g = lay.geometry();
+  if (g.bytes() > Rawlimit)
+    error(d, Failure::raw_layout, "can't write a raw image: %s, over 64 MiB\n",
+          describe(g).c_str());
+  decided = true;
+  saypositions(lay, d);
+  if (settings.Verbose) sayf(d, "raw image: %s\n", describe(g).c_str());
+}
+
+bool Rawwriter::end() {
+  if (!open) return true;  // never created: nothing to write or close
+  open = false;
+  if (decided) writeraw(lay, sink);
+  return sink.close(sink.user);
+}
+
+std::unique_ptr<Writer> makeraw(const Settings& s, const Sink& sink) {
+  return std::make_unique<Rawwriter>(s, sink);
 }
 
 }  // namespace kestrel

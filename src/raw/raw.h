@@ -15,24 +15,45 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "diag/diag.h"
 #include "kestrel/kestrel.h"
 #include "raw/layout.h"
+#include "writer/writer.h"
 
 namespace kestrel {
 
 constexpr uint64_t Rawlimit = uint64_t{64} << 20;  // bytes of the largest raw image written
 
-// After the last track: decides the layout and prints its lines. A layout without any
-// record, or one of more than Rawlimit bytes, ends the run ("can't write a raw image: ...").
-void decideraw(Layout& l, Diag& d, bool verbose);
+// The raw image writer (writer/writer.h): a late format. Its tracks go into the layout;
+// last() decides it and prints its lines, end() writes the file once it was opened.
+class Rawwriter final : public Writer {
+ public:
+  Rawwriter(const Settings& s, const Sink& sink);
+  void begin(const Imageinfo& image) override;
+  void comment(const Commentinfo&) override {}
+  void headerend() override {}
+  void place(Track& t) override;  // also: the track before, if removal left it empty
+  void check(Diag& d, const Track& t, Written& w) override;
+  void write(const Track& t, Written& w) override;
+  void last(Diag& d) override;
+  void opened() override { open = true; }
+  bool end() override;
+  const Layout* layout() const override { return decided ? &lay : nullptr; }
 
-// Writes the decided layout to an output that has been created: through gather() when the
-// sink has it, else write().
-void writeraw(const Layout& l, const Sink& sink);
+ private:
+  const Settings& settings;  // /L and /F decide the recording mode the report shows
+  const Sink& sink;          // the output, written only in end() and only once opened
+  Imageinfo image;           // the image header's facts
+  Layout lay;                // the first track of each position and the decided layout
+  bool pending = false;      // check() saw a track that write() has not taken yet
+  uint8_t cylinder = 0;      // that track's position
+  uint8_t head = 0;
+  bool decided = false;  // last() has decided the layout
+  bool open = false;     // the output was created: end() writes and closes it
+};
 
-// The report's raw object.
-void reportraw(const Layout& l, ReportRaw& r);
+std::unique_ptr<Writer> makeraw(const Settings& s, const Sink& sink);
 
 }  // namespace kestrel

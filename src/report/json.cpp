@@ -189,7 +189,7 @@ std::string json(const Report& report) {
   Json j;
   j["input"] = latin1(report.input);
   j["output"] = report.created ? latin1(report.output) : Json(nullptr);
-  j["format"] = report.format == Format::img ? "img" : "qvr";
+  j["format"] = latin1(report.format);
   j["status"] = report.status;
   j["error"] = report.failed ? latin1(report.error) : Json(nullptr);
   j["header"] = report.has_header ? header(report.header) : Json(nullptr);
