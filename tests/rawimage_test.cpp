@@ -133,12 +133,17 @@ TEST(RawImage, FillsLeavesOutAndSaysSo) {
   EXPECT_EQ(w.out, Positionlines);
   EXPECT_TRUE(w.files["disk.img"] == expected);
 
-  // A dry run says the same and writes nothing; a QVR run's report has no raw object.
-  Result dry = runkestrel({{"disk.td0", image}}, {"disk.td0", "--format=img", "--dry-run", "/Q"});
+  // A dry run says the same and writes no image; its map names no QVR type. A QVR run's
+  // report has no raw object.
+  Result dry = runkestrel({{"disk.td0", image}},
+                          {"disk.td0", "--format=img", "--dry-run", "/Q", "--map"});
   EXPECT_EQ(dry.out,
             "001: CRC error (bad sector)\n011: No DATA field\n021: Duplicate sector numbers\n" +
                 Positionlines);
-  EXPECT_EQ(dry.files.size(), 1u);
+  EXPECT_EQ(dry.files.size(), 2u);
+  ASSERT_EQ(dry.files.count("disk.svg"), 1u);
+  EXPECT_EQ(str(dry.files["disk.svg"]).find("data-type"), std::string::npos);
+  EXPECT_NE(str(dry.files["disk.svg"]).find("data-sector"), std::string::npos);
   Result qvr = runkestrel({{"disk.td0", image}}, {"disk.td0", "--report=r.json", "/Q"});
   nlohmann::json q = nlohmann::json::parse(str(qvr.files["r.json"]));
   EXPECT_EQ(q["format"], "qvr");
