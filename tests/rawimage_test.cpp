@@ -135,8 +135,8 @@ TEST(RawImage, FillsLeavesOutAndSaysSo) {
 
   // A dry run says the same and writes no image; its map names no QVR type. A QVR run's
   // report has no raw object.
-  Result dry = runkestrel({{"disk.td0", image}},
-                          {"disk.td0", "--format=img", "--dry-run", "/Q", "--map"});
+  Result dry =
+      runkestrel({{"disk.td0", image}}, {"disk.td0", "--format=img", "--dry-run", "/Q", "--map"});
   EXPECT_EQ(dry.out,
             "001: CRC error (bad sector)\n011: No DATA field\n021: Duplicate sector numbers\n" +
                 Positionlines);

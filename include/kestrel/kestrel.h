@@ -68,6 +68,9 @@ struct Parsed {
   int status = 0;       // when !run: the exit status (255 bad command line, 0 --help,
                         // --version; 2 for a bad command line in batch mode)
   std::string console;  // when !run: the text the program prints
+  std::string cause;    // after a bad command line: what is wrong, one line without its end,
+                        // naming the argument ("a second input name: /X"); the program
+                        // prints it on standard error as "kestrel: CAUSE" before console
   Settings settings;    // when run: the settings
 };
 
@@ -178,7 +181,8 @@ struct Report {
   uint32_t sectors_removed = 0;
 };
 
-// The report as one JSON object and a line end (strings are their bytes read as Latin-1).
+// The report as one JSON object and a line end (names are their UTF-8 when they are
+// valid UTF-8, every other string its bytes read as Latin-1).
 std::string json(const Report& report);
 
 // The report drawn as an SVG map of the disk (deterministic: the same report, the same bytes).
@@ -229,10 +233,22 @@ struct Sink {
   void (*boundary)(void* user, uint64_t offset) = nullptr;
 };
 
-// The console: every byte the run prints.
+// What a piece of console text is (see Console::piece).
+enum class Text : uint8_t {
+  plain,    // the program's own text
+  image,    // bytes of the image as they stand (the comment's text)
+  name,     // a file name
+  message,  // the first piece of a warning or of a fatal message, the program's own text
+};
+
+// The console: every byte the run prints. piece() is optional: when given, the run hands
+// out every piece through it alone, with what the piece is, so that a terminal can show
+// image bytes and names visibly and a console that adds to lines can start each message
+// on a line of its own; the bytes are those that write() would get.
 struct Console {
   void* user = nullptr;
   void (*write)(void* user, const char* data, size_t size) = nullptr;
+  void (*piece)(void* user, Text kind, const char* data, size_t size) = nullptr;
 };
 
 // Optional companions of a run.

@@ -39,7 +39,7 @@ FILE* createreport(const std::string& name, const std::vector<Image>& images, bo
   for (size_t i = 0; i < images.size() && !clash; ++i) {
     const Image& im = images[i];
     clash = isfile(fd, im.name) || (outputs && (isfile(fd, im.output) || isfile(fd, im.partial))) ||
-            (maps && isfile(fd, mapof(im)));
+            (maps && isfile(fd, im.map));
   }
   if (clash) {
     report.drop();

@@ -20,13 +20,14 @@ struct Image {
   std::string output;       // the final output name
   std::string partial;      // where a failed image's partial output is kept; empty for a
                             // raw image, which has none
+  std::string map;          // its map's name under --map
   long owner = -1;          // index of the earlier image with the same output, or -1
 };
 
 // Every image found through the paths, in byte order of the name, with its output
 // beside it or, with a non-empty outdir, under outdir at its relative path; the output
 // name follows a single run's rule (outputname: the name cut before its extension, then
-// ".QVR", or ".img" for a raw image).
+// ".QVR").
 std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir,
                            kestrel::Format format = kestrel::Format::qvr);
 

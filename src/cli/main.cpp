@@ -1,18 +1,31 @@
 // The kestrel command: reads its command line, then converts one image from a file to a
 // file, printing on standard output, with its report and map when asked for; in batch
 // mode every image found through its paths.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cli/batch.h"
 #include "cli/companion.h"
 #include "cli/console.h"
 #include "cli/files.h"
+#include "diag/shown.h"
 #include "kestrel/kestrel.h"
 
 int main(int argc, char** argv) {
   kestrel::Parsed p = kestrel::parse(argc, argv);
   if (!p.run) {
+    if (!p.cause.empty()) {
+      std::string cause;
+      if (isatty(2) == 1)
+        kestrel::showname(cause, p.cause.data(), p.cause.size());
+      else
+        cause = p.cause;
+      std::string line = "kestrel: " + cause + "\n";
+      fwrite(line.data(), 1, line.size(), stderr);
+    }
     fwrite(p.console.data(), 1, p.console.size(), stdout);
     return p.status;
   }
@@ -23,7 +36,7 @@ int main(int argc, char** argv) {
   kestrel::Report report;
   kestrel::Extras extras;
   if (companions.any()) extras.report = &report;
-  kestrel::Outcome o =
-      kestrel::run(p.settings, cli::source(*files), cli::sink(*files), cli::console(), extras);
+  kestrel::Outcome o = kestrel::run(p.settings, cli::source(*files), cli::sink(*files),
+                                    cli::console(isatty(1) == 1), extras);
   return cli::writecompanions(companions, report, o.status);
 }

@@ -41,7 +41,7 @@ void failafter(Job& job, const std::string& message) {
 // batch left it and written as the output is: a temporary file renamed into place.
 void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
   Outfile map;
-  map.final = mapof(im);
+  map.final = im.map;
   map.mkdirs = p.outdir;
   map.input = &in;
   map.count = &p.temps;
@@ -120,8 +120,6 @@ void work(Pool& p) {
 }
 
 }  // namespace
-
-std::string mapof(const Image& im) { return im.output.substr(0, im.output.size() - 4) + ".svg"; }
 
 void Pool::start(unsigned threads) {
   jobs.resize(images.size());

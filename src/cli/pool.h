@@ -62,7 +62,4 @@ struct Pool {
   void stop();
 };
 
-// The name of an image's map: its output's, ".svg" in place of ".QVR".
-std::string mapof(const Image& im);
-
 }  // namespace cli

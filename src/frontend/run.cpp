@@ -10,9 +10,8 @@
 
 #include "diag/diag.h"
 #include "events/events.h"
-#include "frontend/args.h"
-#include "frontend/outname.h"
 #include "kestrel/kestrel.h"
+#include "names/names.h"
 #include "report/gather.h"
 #include "td0/comment.h"
 #include "td0/decode.h"
@@ -214,10 +213,10 @@ const Sink Dropped = {nullptr, nullptr, dropwrite, dropclose};
 void createoutput(Run& r, const Sink& sink) {
   Created c = sink.create(sink.user, r.Opath.c_str());
   if (c == Created::same)
-    error(r.diag, Failure::same_file, "can't create %s: same file as input\n", r.Opath.c_str());
+    failname(r.diag, Failure::same_file, "can't create ", r.Opath, ": same file as input\n");
   if (c != Created::ok) {
     r.errnum = sink.error ? sink.error(sink.user) : 0;
-    error(r.diag, Failure::create, "can't create %s\n", r.Opath.c_str());
+    failname(r.diag, Failure::create, "can't create ", r.Opath, "\n");
   }
   r.created = true;
 }
@@ -225,13 +224,12 @@ void createoutput(Run& r, const Sink& sink) {
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.S;
-  std::string stem = s.Iname;
-  filename(stem, ".TD0", true, r.Ipath);
+  r.Ipath = inputname(s.Iname);
   const Formatinfo& format = formatof(s.Oformat);
   if (r.events) r.events->begin(r.Ipath, format.name);
   if (!r.source->open(r.source->user, r.Ipath.c_str())) {
     r.errnum = r.source->error ? r.source->error(r.source->user) : 0;
-    error(r.diag, Failure::open, "can't open %s\n", r.Ipath.c_str());
+    failname(r.diag, Failure::open, "can't open ", r.Ipath, "\n");
   }
   r.inopen = true;
 
@@ -246,12 +244,7 @@ void sequence(Run& r, const Sink& sink) {
   // The output is created only now, so that a bad image leaves nothing behind; that of a
   // late format only after the last track. A dry run creates none: its bytes go to a sink
   // that takes them all and drops them.
-  if (s.Ogiven) {
-    std::string oname = s.Oname;
-    filename(oname, format.extension, false, r.Opath);
-  } else {
-    r.Opath = outputname(s.Iname, format.extension);
-  }
+  r.Opath = outputname(s);
   if (!s.Dryrun && !format.late) createoutput(r, sink);
   r.writer = format.make(s, s.Dryrun ? Dropped : sink);
   r.outopen = true;
@@ -285,7 +278,7 @@ void sequence(Run& r, const Sink& sink) {
   r.outopen = false;
   if (!r.writer->end()) {
     r.errnum = sink.error ? sink.error(sink.user) : 0;
-    error(r.diag, Failure::write, "can't write %s\n", r.Opath.c_str());
+    failname(r.diag, Failure::write, "can't write ", r.Opath, "\n");
   }
   r.inopen = false;
   r.source->close(r.source->user);
@@ -351,7 +344,10 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     fanout.add(gather.get());
     r = std::make_unique<Run>();
   } catch (const std::bad_alloc&) {
-    console.write(console.user, Nomemory, sizeof Nomemory - 1);
+    if (console.piece)
+      console.piece(console.user, Text::message, Nomemory, sizeof Nomemory - 1);
+    else
+      console.write(console.user, Nomemory, sizeof Nomemory - 1);
     o.status = 255;
     if (extras.report && !gather) {  // no gatherer: the report says what it can
       *extras.report = Report{};
@@ -392,7 +388,7 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     closeall(*r);
     o.status = 255;
   } catch (const std::bad_alloc&) {
-    say(r->diag, Nomemory);
+    say(r->diag, Text::message, Nomemory, sizeof Nomemory - 1);
     r->diag.failure = Failure::memory;
     try {
       r->diag.message = Nomemory;
