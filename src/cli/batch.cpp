@@ -10,6 +10,7 @@
 
 #include "collect.h"
 #include "console.h"
+#include "diag/shown.h"
 #include "fileio.h"
 #include "pool.h"
 #include "printer.h"
@@ -64,13 +65,14 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Outdir.clear();
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
+  pool.terminal = isatty(STDOUT_FILENO) == 1;
   pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {
     report = createreport(settings.Report, pool.images, !settings.Dryrun, settings.Map);
     if (!report) {
-      console.put("can't create " + settings.Report + "\n");
+      console.put("can't create " + kestrel::quotename(settings.Report) + "\n");
       return Nothingdone;
     }
   }
