@@ -11,6 +11,7 @@
 #include "cli/companion.h"
 #include "cli/console.h"
 #include "cli/files.h"
+#include "cli/status.h"
 #include "diag/shown.h"
 #include "kestrel/kestrel.h"
 
@@ -36,7 +37,16 @@ int main(int argc, char** argv) {
   kestrel::Report report;
   kestrel::Extras extras;
   if (companions.any()) extras.report = &report;
+  cli::Statusline status(cli::statuswanted(p.settings.Progress));
+  cli::Imageprogress progress;
+  progress.line = &status;
+  progress.input = &files->in;
+  if (status.on()) {
+    extras.progress = cli::Imageprogress::update;
+    extras.progress_user = &progress;
+  }
   kestrel::Outcome o = kestrel::run(p.settings, cli::source(*files), cli::sink(*files),
-                                    cli::console(isatty(1) == 1), extras);
+                                    cli::console(isatty(1) == 1, &status), extras);
+  status.erase();
   return cli::writecompanions(companions, report, o.status);
 }
