@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/files.h"
 #include "diag/shown.h"
+#include "frontend/run.h"
 #include "kestrel/kestrel.h"
 
 int main(int argc, char** argv) {
@@ -33,10 +34,14 @@ int main(int argc, char** argv) {
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
+  // The report is written as the run goes; the map is drawn from what the run gathered.
   kestrel::Report report;
   kestrel::Extras extras;
-  if (companions.any()) extras.report = &report;
-  kestrel::Outcome o = kestrel::run(p.settings, cli::source(*files), cli::sink(*files),
-                                    cli::console(isatty(1) == 1), extras);
+  if (companions.map.file) extras.report = &report;
+  std::unique_ptr<kestrel::Jsonreport> json;
+  if (companions.report.file)
+    json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+  kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
+                                        cli::console(isatty(1) == 1), extras, json.get());
   return cli::writecompanions(companions, report, o.status);
 }

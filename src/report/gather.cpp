@@ -29,7 +29,10 @@ ReportTrack reporttrack(const Trackevent& e) {
 
 Gather::Gather(Report& report) : r(report) { r = Report{}; }
 
-void Gather::begin(const std::string& input, const char*) { r.input = input; }
+void Gather::begin(const std::string& input, const char* format) {
+  r.input = input;
+  r.format = format;
+}
 
 void Gather::header(const Headerevent& e) {
   r.has_header = true;
@@ -60,7 +63,7 @@ void Gather::comment(const std::string& date, const std::string& text) {
 
 void Gather::track(const Trackevent& e) { r.tracks.push_back(reporttrack(e)); }
 
-void Gather::warning(const Warningevent& e) { r.warnings.push_back({e.cylinder, e.head, e.text}); }
+void Gather::warning(const Warningevent& e) { r.warnings.push_back({e.cylinder, e.head, e.text, r.tracks.size()}); }
 
 void Gather::stopped(const Trackevent& e) {
   r.has_stopped = true;
@@ -73,6 +76,7 @@ void Gather::end(const Endevent& e) {
   r.failed = e.status != 0;
   const std::string& m = *e.message;
   r.error.assign(m, 0, !m.empty() && m.back() == '\n' ? m.size() - 1 : m.size());
+  r.errnum = e.status != 0 ? e.error : 0;
   r.created = e.created;
   if (e.created) r.output = *e.output;
   r.tracks_converted = e.tracks;
