@@ -164,6 +164,7 @@ void quote(std::string& q, const std::string& s, bool utf8) {
 Reportend reportend(const Endevent& e) {
   Reportend r;
   r.status = e.status;
+  r.failed = e.status != 0;
   if (e.created) r.output = *e.output;
   const std::string& m = *e.message;
   if (e.status != 0) r.error.assign(m, 0, !m.empty() && m.back() == '\n' ? m.size() - 1 : m.size());
@@ -403,12 +404,12 @@ void Jsonreport::finish(const Reportend& e) {
   key("status");
   number(static_cast<unsigned long>(e.status));
   key("error");
-  if (e.status != 0)
+  if (e.failed)
     name(e.error);
   else
     put("null");
   key("reason");
-  if (e.status != 0 && e.errnum != 0)
+  if (e.failed && e.errnum != 0)
     latin1(strerror(e.errnum));
   else
     put("null");
@@ -488,6 +489,7 @@ std::string json(const Report& report) {
   Reportend e;
   e.status = report.status;
   if (report.created) e.output = report.output;
+  e.failed = report.failed;
   if (report.failed) e.error = report.error;
   e.errnum = report.errnum;
   e.tracks = report.tracks_converted;
