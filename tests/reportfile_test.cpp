@@ -41,9 +41,8 @@ std::string digest(json r) {
   }
   size_t warnings = r["stopped"].is_null() ? 0 : r["stopped"]["warnings"].size();
   for (json t : r["tracks"]) warnings += t["warnings"].size();
-  s += "warnings " + std::to_string(warnings) + " counters " +
-       r["tracks_converted"].dump() + " " + r["sectors_converted"].dump() + " " +
-       r["sectors_removed"].dump();
+  s += "warnings " + std::to_string(warnings) + " counters " + r["tracks_converted"].dump() + " " +
+       r["sectors_converted"].dump() + " " + r["sectors_removed"].dump();
   return s;
 }
 

@@ -16,9 +16,9 @@ using Companion = Draft;
 
 // The report and the map of one run.
 struct Companions {
-  Companion report;        // --report=FILE
-  Companion map;           // --map or --map=FILE
-  bool reportok = true;    // every piece of the report went out
+  Companion report;      // --report=FILE
+  Companion map;         // --map or --map=FILE
+  bool reportok = true;  // every piece of the report went out
   bool any() const { return !report.name.empty() || !map.name.empty(); }
 };
 

@@ -63,7 +63,9 @@ void Gather::comment(const std::string& date, const std::string& text) {
 
 void Gather::track(const Trackevent& e) { r.tracks.push_back(reporttrack(e)); }
 
-void Gather::warning(const Warningevent& e) { r.warnings.push_back({e.cylinder, e.head, e.text, r.tracks.size()}); }
+void Gather::warning(const Warningevent& e) {
+  r.warnings.push_back({e.cylinder, e.head, e.text, r.tracks.size()});
+}
 
 void Gather::stopped(const Trackevent& e) {
   r.has_stopped = true;

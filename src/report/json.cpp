@@ -249,8 +249,8 @@ void Jsonreport::header(const Headerevent& e) {
   const struct {
     const char* key;
     unsigned value;
-  } fields[] = {{"sequence", e.sequence}, {"check", e.check}, {"version", e.version},
-                {"rate", e.rate}};
+  } fields[] = {
+      {"sequence", e.sequence}, {"check", e.check}, {"version", e.version}, {"rate", e.rate}};
   for (const auto& f : fields) {
     key(f.key);
     number(f.value);
@@ -436,8 +436,8 @@ std::vector<Recordevent> recordsof(const ReportTrack& t) {
   std::vector<Recordevent> records;
   records.reserve(t.sectors.size());
   for (const ReportSector& s : t.sectors)
-    records.push_back({s.number, s.cylinder, s.head, s.size, s.flags, s.removed,
-                       static_cast<int16_t>(s.type)});
+    records.push_back(
+        {s.number, s.cylinder, s.head, s.size, s.flags, s.removed, static_cast<int16_t>(s.type)});
   return records;
 }
 
@@ -469,22 +469,21 @@ std::string json(const Report& report) {
   size_t w = 0;
   auto warnings = [&](size_t track) {
     for (; w < report.warnings.size() && report.warnings[w].track <= track; ++w)
-      j.warning({report.warnings[w].cylinder, report.warnings[w].head,
-                 report.warnings[w].text.c_str()});
+      j.warning(
+          {report.warnings[w].cylinder, report.warnings[w].head, report.warnings[w].text.c_str()});
   };
   for (size_t k = 0; k < report.tracks.size(); ++k) {
     const ReportTrack& t = report.tracks[k];
     warnings(k);
     std::vector<Recordevent> records = recordsof(t);
-    j.track({static_cast<unsigned>(k), t.cylinder, t.head, t.mode, records.size(),
-             records.data()});
+    j.track({static_cast<unsigned>(k), t.cylinder, t.head, t.mode, records.size(), records.data()});
   }
   warnings(report.tracks.size());
   if (report.has_stopped) {
     const ReportTrack& t = report.stopped;
     std::vector<Recordevent> records = recordsof(t);
-    j.stopped({static_cast<unsigned>(report.tracks.size()), t.cylinder, t.head, -1,
-               records.size(), records.data()});
+    j.stopped({static_cast<unsigned>(report.tracks.size()), t.cylinder, t.head, -1, records.size(),
+               records.data()});
   }
   Reportend e;
   e.status = report.status;

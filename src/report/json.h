@@ -26,12 +26,12 @@ struct Textsink {
 
 // What the end of the line says; from an Endevent, or changed by the caller.
 struct Reportend {
-  int status = 0;           // 0 or 255
-  bool failed = false;      // the run ended through a fatal error (error and reason apply)
-  std::string output;       // the output's name; empty: null (none was created)
-  std::string error;        // the fatal message as printed; empty after success
-  int errnum = 0;           // the system's error number of the failure; 0: none
-  uint32_t tracks = 0;      // the summary's counters
+  int status = 0;       // 0 or 255
+  bool failed = false;  // the run ended through a fatal error (error and reason apply)
+  std::string output;   // the output's name; empty: null (none was created)
+  std::string error;    // the fatal message as printed; empty after success
+  int errnum = 0;       // the system's error number of the failure; 0: none
+  uint32_t tracks = 0;  // the summary's counters
   uint32_t sectors = 0;
   uint32_t removed = 0;
 };
@@ -74,15 +74,15 @@ class Jsonreport final : public Events {
   void trackbody(const Trackevent& e, bool whole);
   void flush();
 
-  Textsink out;          // where the bytes go
-  std::string buffer;    // bytes not handed out yet (at most Chunk and one piece)
-  Part at = none;        // the last part written
-  bool first = true;     // no key yet in the current object
-  bool hold = false;     // end() keeps the end for finish()
-  bool ended = false;    // the line is complete
-  bool anytrack = false; // a track is in the tracks array
-  bool stop = false;     // the stopped track was written
-  Reportend held;        // the run's end, when held
+  Textsink out;                      // where the bytes go
+  std::string buffer;                // bytes not handed out yet (at most Chunk and one piece)
+  Part at = none;                    // the last part written
+  bool first = true;                 // no key yet in the current object
+  bool hold = false;                 // end() keeps the end for finish()
+  bool ended = false;                // the line is complete
+  bool anytrack = false;             // a track is in the tracks array
+  bool stop = false;                 // the stopped track was written
+  Reportend held;                    // the run's end, when held
   std::vector<std::string> pending;  // the warnings of the track being read (at most one
                                      // of each kind: five)
 };

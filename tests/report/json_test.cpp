@@ -1,8 +1,8 @@
 // The JSON report: hand-built reports against the exact line the writer must produce.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
