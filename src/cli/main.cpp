@@ -1,6 +1,6 @@
 // The kestrel command: reads its command line, then converts one image from a file to a
-// file, printing on standard output, with its report and map when asked for; in batch
-// mode every image found through its paths.
+// file, printing on standard output, with its report and map when asked for and the
+// files on the disk extracted; in batch mode every image found through its paths.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "cli/batch.h"
 #include "cli/companion.h"
 #include "cli/console.h"
+#include "cli/extract.h"
 #include "cli/files.h"
 #include "diag/shown.h"
 #include "frontend/run.h"
@@ -31,6 +32,12 @@ int main(int argc, char** argv) {
     return p.status;
   }
   if (p.settings.Batch) return runbatch(p.settings);
+  std::unique_ptr<cli::Extractor> extractor;
+  if (p.settings.Extract) {
+    std::string dir = cli::extractdir(p.settings);
+    if (!cli::checkextract(dir)) return 255;
+    extractor = std::make_unique<cli::Extractor>(dir);
+  }
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
@@ -41,7 +48,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<kestrel::Jsonreport> json;
   if (companions.report.file)
     json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+  kestrel::Fanout events;
+  events.add(json.get());
+  events.add(extractor.get());
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
-                                        cli::console(isatty(1) == 1), extras, json.get());
-  return cli::writecompanions(companions, report, o.status);
+                                        cli::console(isatty(1) == 1), extras, &events);
+  int status = cli::writecompanions(companions, report, o.status);
+  return extractor && extractor->failed() ? 255 : status;
 }

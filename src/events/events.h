@@ -10,6 +10,8 @@
 //   warning *     a warning printed (also those with W= silenced are not raised)
 //   stopped       the run ended inside a track: its header's place and the records read so
 //                 far (nothing removed, nothing written)
+//   filesystem    --list or --extract: the disk's file system as the tracks read give it
+//                 (also after a failure), or none
 //   end           always last: status, failure, message, error number, output, counters
 // The data of an event are valid only during the call. Events never change what the run
 // does; a consumer that needs a whole report gathers it (report/gather.h).
@@ -26,6 +28,11 @@
 #include "kestrel/kestrel.h"
 
 namespace kestrel {
+
+namespace fs {
+struct Filesystem;
+class Disk;
+}  // namespace fs
 
 // Why a run failed.
 enum class Failure : uint8_t {
@@ -102,6 +109,13 @@ struct Endevent {
   uint32_t removed;
 };
 
+// The disk's file system, after the tracks (--list, --extract).
+struct Filesystemevent {
+  const fs::Filesystem* found;  // null: no DOS file system found
+  const fs::Disk* disk;         // the sectors it was read from; null when no track kept one
+  const std::string* output;    // the run's composed output name
+};
+
 class Events {
  public:
   virtual ~Events() = default;
@@ -112,7 +126,45 @@ class Events {
   virtual void track(const Trackevent&) {}
   virtual void warning(const Warningevent&) {}
   virtual void stopped(const Trackevent&) {}
+  virtual void filesystem(const Filesystemevent&) {}
   virtual void end(const Endevent&) {}
+};
+
+// Several consumers of one run's events, each told every event in the order they were
+// added (at most four; null is skipped).
+struct Fanout final : Events {
+  Events* to[4] = {};  // the consumers
+  size_t count = 0;    // how many
+  void add(Events* e) {
+    if (e && count < 4) to[count++] = e;
+  }
+  void begin(const std::string& input, const char* format) override {
+    for (size_t k = 0; k < count; ++k) to[k]->begin(input, format);
+  }
+  void header(const Headerevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->header(e);
+  }
+  void description(const std::string& line) override {
+    for (size_t k = 0; k < count; ++k) to[k]->description(line);
+  }
+  void comment(const std::string& date, const std::string& text) override {
+    for (size_t k = 0; k < count; ++k) to[k]->comment(date, text);
+  }
+  void track(const Trackevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->track(e);
+  }
+  void warning(const Warningevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->warning(e);
+  }
+  void stopped(const Trackevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->stopped(e);
+  }
+  void filesystem(const Filesystemevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->filesystem(e);
+  }
+  void end(const Endevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->end(e);
+  }
 };
 
 }  // namespace kestrel

@@ -19,11 +19,15 @@ class Gather final : public Events {
   void track(const Trackevent& e) override;
   void warning(const Warningevent& e) override;
   void stopped(const Trackevent& e) override;
+  void filesystem(const Filesystemevent& e) override;
   void end(const Endevent& e) override;
 
  private:
   Report& r;  // the report being filled
 };
+
+// The report's account of a file system found on the disk.
+ReportFilesystem reportfilesystem(const fs::Filesystem& f);
 
 // A failure that the caller of a finished run found (batch mode: the map or the output's
 // final name): the run's report becomes that of a failed run with this message.

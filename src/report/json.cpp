@@ -7,6 +7,7 @@
 
 #include "diag/shown.h"
 #include "kestrel/kestrel.h"
+#include "report/gather.h"
 
 // KEY                TYPE            MEANING
 // version            number          2: the layout below
@@ -56,6 +57,27 @@
 //   sectors          array           the records read before the failure, as above
 //                                    (removed and type null: nothing was written)
 //   warnings         array           the warnings printed for it, as above
+// filesystem         object | null   only with --list or --extract: the disk's file system;
+//                                    null when none was found (absent when not asked)
+//   type             string          "FAT12" or "FAT16"
+//   label            string | null   the volume label
+//   oem              string | null   the boot sector's OEM name (null on DOS 1.x disks)
+//   cluster_size     number          bytes of a cluster
+//   problems         array           texts: what is wrong with the file system as a whole
+//   files            array           every file and folder, in path order
+//     path           string          from the root, names joined by "/"
+//     size           number          bytes, as the entry says (0 for folders)
+//     date           string | null   "YYYY-MM-DDTHH:MM:SS" as written (no zone); null when
+//                                    the entry holds no real date
+//     attributes     string          letters R H S A, and D for folders
+//     damaged        array           damaged sectors of its chain, within its size
+//       cylinder     number
+//       head         number
+//       sector       number
+//       why          string          "crc-error", "deleted-mark", "missing", "no-data",
+//                                    "no-track" or "left-out"
+//     problems       array           texts: what is wrong with the entry or its chain
+//   (the file system's strings are UTF-8 as read, not Latin-1)
 // output             string | null   the composed output name; null when none was created
 //                                    (a dry run, or a run that failed before creating it)
 // output_bytes       string          only when the output name is there and no valid UTF-8:
@@ -216,11 +238,28 @@ void Jsonreport::name(const std::string& s) {
 }
 
 void Jsonreport::reach(Part part) {
-  static const char* const Keys[] = {"", "header", "description", "comment", "tracks"};
+  static const char* const Keys[] = {"", "header", "description", "comment"};
+  if (part > tracks_ && tracksopen) {
+    put("]");
+    tracksopen = false;
+  }
   while (at + 1 < part) {
     at = static_cast<Part>(at + 1);
-    key(Keys[at]);
-    put(at == tracks_ ? "[" : "null");
+    switch (at) {
+      case tracks_:
+        key("tracks");
+        put("[]");
+        break;
+      case stopped_:
+        key("stopped");
+        put("null");
+        break;
+      case filesystem_:  // absent unless asked for
+        break;
+      default:
+        key(Keys[at]);
+        put("null");
+    }
   }
 }
 
@@ -349,11 +388,12 @@ void Jsonreport::trackbody(const Trackevent& e, bool whole) {
 }
 
 void Jsonreport::track(const Trackevent& e) {
-  reach(tracks_);
   if (at < tracks_) {
+    reach(tracks_);
     at = tracks_;
     key("tracks");
     put("[");
+    tracksopen = true;
   }
   put(anytrack ? ",{" : "{");
   anytrack = true;
@@ -363,15 +403,95 @@ void Jsonreport::track(const Trackevent& e) {
 }
 
 void Jsonreport::stopped(const Trackevent& e) {
-  reach(tail_);
-  at = tail_;
-  put("]");
+  reach(stopped_);
+  at = stopped_;
   key("stopped");
   put("{");
   trackbody(e, false);
   put("}");
   first = false;
-  stop = true;
+}
+
+void Jsonreport::filesystem(const Filesystemevent& e) {
+  if (!e.found) return writefilesystem(nullptr);
+  const ReportFilesystem f = reportfilesystem(*e.found);
+  writefilesystem(&f);
+}
+
+void Jsonreport::strings(const std::vector<std::string>& list) {
+  put("[");
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (k) put(",");
+    name(list[k]);
+  }
+  put("]");
+}
+
+// The file system's strings are UTF-8 as read; written as names are.
+void Jsonreport::writefilesystem(const ReportFilesystem* f) {
+  reach(filesystem_);
+  at = filesystem_;
+  key("filesystem");
+  if (!f) return put("null");
+  put("{");
+  first = true;
+  key("type");
+  name(f->type);
+  key("label");
+  if (f->has_label)
+    name(f->label);
+  else
+    put("null");
+  key("oem");
+  if (f->has_oem)
+    name(f->oem);
+  else
+    put("null");
+  key("cluster_size");
+  number(f->cluster_size);
+  key("problems");
+  strings(f->problems);
+  key("files");
+  put("[");
+  for (size_t k = 0; k < f->files.size(); ++k) {
+    const ReportFile& x = f->files[k];
+    put(k ? ",{" : "{");
+    first = true;
+    key("path");
+    name(x.path);
+    key("size");
+    number(x.size);
+    key("date");
+    if (x.date.empty())
+      put("null");
+    else
+      name(x.date);
+    key("attributes");
+    name(x.attributes);
+    key("damaged");
+    put("[");
+    for (size_t d = 0; d < x.damaged.size(); ++d) {
+      const ReportDamage& h = x.damaged[d];
+      put(d ? ",{" : "{");
+      first = true;
+      key("cylinder");
+      number(h.cylinder);
+      key("head");
+      number(h.head);
+      key("sector");
+      number(h.sector);
+      key("why");
+      name(h.why);
+      put("}");
+    }
+    put("]");
+    first = false;
+    key("problems");
+    strings(x.problems);
+    put("}");
+  }
+  put("]}");
+  first = false;
 }
 
 void Jsonreport::end(const Endevent& e) {
@@ -382,15 +502,8 @@ void Jsonreport::end(const Endevent& e) {
 void Jsonreport::finish(const Reportend& e) {
   if (ended) return;
   ended = true;
-  if (at < tail_) {
-    reach(tail_);
-    at = tail_;
-    put("]");
-  }
-  if (!stop) {
-    key("stopped");
-    put("null");
-  }
+  reach(tail_);
+  at = tail_;
   key("output");
   if (e.output.empty()) {
     put("null");

@@ -57,11 +57,23 @@ class Jsonreport final : public Events {
   void track(const Trackevent& e) override;
   void warning(const Warningevent& e) override;
   void stopped(const Trackevent& e) override;
+  void filesystem(const Filesystemevent& e) override;
   void end(const Endevent& e) override;
+  // The filesystem key from a gathered file system (null: none found).
+  void writefilesystem(const ReportFilesystem* f);
 
  private:
   // The parts of the line, in order; each is written when the next one's data arrive.
-  enum Part : uint8_t { none, header_, description_, comment_, tracks_, tail_ };
+  enum Part : uint8_t {
+    none,
+    header_,
+    description_,
+    comment_,
+    tracks_,
+    stopped_,
+    filesystem_,
+    tail_
+  };
 
   void reach(Part part);  // writes null for every part skipped before `part`
   void put(const char* s);
@@ -72,6 +84,7 @@ class Jsonreport final : public Events {
   void name(const std::string& s);    // a name: its UTF-8 when valid, else Latin-1
   void key(const char* k);            // ,"k": (the comma when not first in the object)
   void trackbody(const Trackevent& e, bool whole);
+  void strings(const std::vector<std::string>& list);
   void flush();
 
   Textsink out;                      // where the bytes go
@@ -81,7 +94,7 @@ class Jsonreport final : public Events {
   bool hold = false;                 // end() keeps the end for finish()
   bool ended = false;                // the line is complete
   bool anytrack = false;             // a track is in the tracks array
-  bool stop = false;                 // the stopped track was written
+  bool tracksopen = false;           // the tracks array is open
   Reportend held;                    // the run's end, when held
   std::vector<std::string> pending;  // the warnings of the track being read (at most one
                                      // of each kind: five)
