@@ -291,6 +291,7 @@ const std::string Longhelp =
     "Long options (exact, case-sensitive):\n"
     "    --help\t- show this text\n"
     "    --version\t- show the version line\n"
+    "    --format=F\t- the output: qvr, or img (raw sectors)\t[qvr]\n"
     "    --dry-run\t- read and check the whole image, create no output\n"
     "    --report=FILE\t- write a JSON report of the run to FILE\n"
     "    --map\t- draw the disk as an SVG map\t\t[filename.svg]\n"

@@ -95,7 +95,7 @@ TEST(ReportFile, ValidRunHoldsTheWholeReport) {
             R"("tracks":[{"cylinder":0,"head":0,"mode":5,"size":0,"sectors":[)"
             R"({"number":1,"cylinder":0,"head":0,"size":0,"flags":0,"removed":null,"type":2},)"
             R"({"number":2,"cylinder":0,"head":0,"size":0,"flags":2,"removed":null,"type":6}],)"
-            R"x("warnings":["CRC error (bad sector)"]}],"stopped":null,)x"
+            R"x("warnings":["CRC error (bad sector)"]}],"stopped":null,"raw":null,)x"
             R"("output":"disk.QVR","status":0,"error":null,"reason":null,)"
             R"("tracks_converted":1,"sectors_converted":2,"sectors_removed":0})"
             "\n");

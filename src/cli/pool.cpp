@@ -110,7 +110,7 @@ Job::State convertone(Pool& p, size_t i) {
   if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
   if (o.status != 0) {
     job.failed = true;
-    if (out.created() && out.keepas(im.partial)) {
+    if (out.created() && !im.partial.empty() && out.keepas(im.partial)) {
       job.kept = im.partial;
       job.report.created = true;
       job.report.output = im.partial;

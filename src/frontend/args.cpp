@@ -48,6 +48,7 @@ constexpr char Longhelp[] =
     "Long options (exact, case-sensitive):\n"
     "    --help\t- show this text\n"
     "    --version\t- show the version line\n"
+    "    --format=F\t- the output: qvr, or img (raw sectors)\t[qvr]\n"
     "    --dry-run\t- read and check the whole image, create no output\n"
     "    --report=FILE\t- write a JSON report of the run to FILE\n"
     "    --map\t- draw the disk as an SVG map\t\t[filename.svg]\n"
@@ -168,6 +169,13 @@ void longoption(const char* arg, Settings& s) {
   } else if (strcmp(arg, "--map") == 0) {
     s.Map = true;
     s.Mapfile.clear();
+  } else if ((v = valueof(arg, "--format", "qvr|img"))) {
+    if (strcmp(v, "qvr") == 0)
+      s.Oformat = Format::qvr;
+    else if (strcmp(v, "img") == 0)
+      s.Oformat = Format::img;
+    else
+      help(std::string("--format takes qvr or img: ") + v);
   } else if (strcmp(arg, "--list") == 0) {
     s.List = true;
   } else if (strcmp(arg, "--extract") == 0) {

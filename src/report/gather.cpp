@@ -71,6 +71,24 @@ void Gather::warning(const Warningevent& e) {
   r.warnings.push_back({e.cylinder, e.head, e.text, r.tracks.size()});
 }
 
+void Gather::raw(const Rawevent& e) {
+  r.has_raw = true;
+  ReportRaw& x = r.raw;
+  const Geometry& g = *e.geometry;
+  x.cylinders = g.cylinders;
+  x.heads = g.heads;
+  x.first = g.first;
+  x.last = g.last;
+  x.sector_size = g.sectorbytes();
+  x.bytes = g.bytes();
+  x.filled.clear();
+  for (const FilledSector& f : *e.filled)
+    x.filled.push_back({f.cylinder, f.head, f.sector, filltext(f.why)});
+  x.left_out.clear();
+  for (const LeftoutRecord& o : *e.leftout)
+    x.left_out.push_back({o.track, o.index, o.cylinder, o.head, o.sector, leftouttext(o.why)});
+}
+
 void Gather::stopped(const Trackevent& e) {
   r.has_stopped = true;
   r.stopped = reporttrack(e);

@@ -7,6 +7,7 @@
 
 #include "diag/shown.h"
 #include "kestrel/kestrel.h"
+#include "raw/layout.h"
 #include "report/gather.h"
 
 // KEY                TYPE            MEANING
@@ -14,7 +15,7 @@
 // input              string          the composed input name (a name: see below)
 // input_bytes        string          only when the input name is no valid UTF-8: its bytes
 //                                    in hexadecimal, two lower-case digits each
-// format             string          the output format's name ("qvr")
+// format             string          the output's format: "qvr" or "img" (a raw sector image)
 // header             object | null   the image header; null unless its CRC and signature
 //                                    tests passed
 //   signature        string          "TD" (plain) or "td" (advanced compression)
@@ -48,7 +49,7 @@
 //     removed        string | null   "flags" (F=), "number" (M=), "duplicate" (/RF, /RL);
 //                                    null when kept
 //     type           number | null   QVR data type byte written for it, 0 to 8 (the fill
-//                                    form included); null when removed
+//                                    form included); null when removed, and in an img run
 //   warnings         array           the warnings printed for the track, in order, each
 //                                    its text without the "CCH: " prefix ([] when none)
 // stopped            object | null   the track the run failed inside; null when none
@@ -57,6 +58,22 @@
 //   sectors          array           the records read before the failure, as above
 //                                    (removed and type null: nothing was written)
 //   warnings         array           the warnings printed for it, as above
+// raw                object | null   the raw image of an img run; null when none was written
+//                                    (a dry run gives the image it would write)
+//   cylinders        number          cylinders 0 to cylinders - 1
+//   heads            number          1 or 2
+//   first            number          lowest sector number of every track
+//   last             number          highest sector number of every track
+//   sector_size      number          bytes of each sector
+//   bytes            number          bytes of the image
+//   filled           array           every sector filled with zero bytes, in file order
+//     cylinder, head, sector  number the sector's position and number
+//     why            string          "missing", "no data" or "no track"
+//   left_out         array           every record left out, in the order read
+//     track          number          its track's place among the tracks read, from 0
+//     index          number          its place among that track's records as read
+//     cylinder, head, sector  number its track's position and its own number
+//     why            string          "size", "number", "repeat" or "position"
 // filesystem         object | null   only with --list or --extract: the disk's file system;
 //                                    null when none was found (absent when not asked)
 //   type             string          "FAT12" or "FAT16"
@@ -254,6 +271,10 @@ void Jsonreport::reach(Part part) {
         key("stopped");
         put("null");
         break;
+      case raw_:
+        key("raw");
+        put("null");
+        break;
       case filesystem_:  // absent unless asked for
         break;
       default:
@@ -408,6 +429,100 @@ void Jsonreport::stopped(const Trackevent& e) {
   key("stopped");
   put("{");
   trackbody(e, false);
+  put("}");
+  first = false;
+}
+
+void Jsonreport::rawstart(unsigned cylinders, unsigned heads, unsigned firstsector,
+                          unsigned lastsector, unsigned long sectorsize, unsigned long long bytes) {
+  reach(raw_);
+  at = raw_;
+  key("raw");
+  put("{");
+  first = true;
+  key("cylinders");
+  number(cylinders);
+  key("heads");
+  number(heads);
+  key("first");
+  number(firstsector);
+  key("last");
+  number(lastsector);
+  key("sector_size");
+  number(sectorsize);
+  key("bytes");
+  number(static_cast<unsigned long>(bytes));
+}
+
+// One of the raw image's filled sectors (the first one opens the list).
+void Jsonreport::rawfilled(size_t k, unsigned cylinder, unsigned head, unsigned sector,
+                           const char* why) {
+  if (k == 0) {
+    key("filled");
+    put("[");
+  }
+  put(k ? ",{" : "{");
+  first = true;
+  key("cylinder");
+  number(cylinder);
+  key("head");
+  number(head);
+  key("sector");
+  number(sector);
+  key("why");
+  latin1(why);
+  put("}");
+}
+
+void Jsonreport::rawleftout(size_t k, unsigned long track, unsigned index, unsigned cylinder,
+                            unsigned head, unsigned sector, const char* why) {
+  if (k == 0) {
+    key("left_out");
+    put("[");
+  }
+  put(k ? ",{" : "{");
+  first = true;
+  key("track");
+  number(track);
+  key("index");
+  number(index);
+  key("cylinder");
+  number(cylinder);
+  key("head");
+  number(head);
+  key("sector");
+  number(sector);
+  key("why");
+  latin1(why);
+  put("}");
+}
+
+// Closes a list of n entries (an empty one is written whole here).
+void Jsonreport::rawlist(size_t n, const char* name) {
+  first = false;
+  if (n == 0) {
+    key(name);
+    put("[]");
+  } else {
+    put("]");
+  }
+}
+
+void Jsonreport::raw(const Rawevent& e) {
+  const Geometry& g = *e.geometry;
+  rawstart(g.cylinders, g.heads, g.first, g.last, g.sectorbytes(), g.bytes());
+  size_t k = 0;
+  for (const FilledSector& f : *e.filled)
+    rawfilled(k++, f.cylinder, f.head, f.sector, filltext(f.why));
+  rawlist(k, "filled");
+  k = 0;
+  for (const LeftoutRecord& o : *e.leftout)
+    rawleftout(k++, o.track, o.index, o.cylinder, o.head, o.sector, leftouttext(o.why));
+  rawlist(k, "left_out");
+  rawend();
+}
+
+void Jsonreport::rawend() {
   put("}");
   first = false;
 }

@@ -57,10 +57,20 @@ class Jsonreport final : public Events {
   void track(const Trackevent& e) override;
   void warning(const Warningevent& e) override;
   void stopped(const Trackevent& e) override;
+  void raw(const Rawevent& e) override;
   void filesystem(const Filesystemevent& e) override;
   void end(const Endevent& e) override;
   // The filesystem key from a gathered file system (null: none found).
   void writefilesystem(const ReportFilesystem* f);
+  // The raw key in pieces: its numbers, each filled sector and left-out record (k counts
+  // from 0 in each list), each list's end with its length, then the object's end.
+  void rawstart(unsigned cylinders, unsigned heads, unsigned firstsector, unsigned lastsector,
+                unsigned long sectorsize, unsigned long long bytes);
+  void rawfilled(size_t k, unsigned cylinder, unsigned head, unsigned sector, const char* why);
+  void rawleftout(size_t k, unsigned long track, unsigned index, unsigned cylinder, unsigned head,
+                  unsigned sector, const char* why);
+  void rawlist(size_t n, const char* name);
+  void rawend();
 
  private:
   // The parts of the line, in order; each is written when the next one's data arrive.
@@ -71,6 +81,7 @@ class Jsonreport final : public Events {
     comment_,
     tracks_,
     stopped_,
+    raw_,
     filesystem_,
     tail_
   };

@@ -653,6 +653,41 @@ TEST_F(Batch, ClosedConsoleStopsTheBatch) {
   EXPECT_FALSE(hastemp(path("d")));
 }
 
+// Raw images in batch mode: each image's output gets ".img" under the single run's rule,
+// two images that would share one fail as for QVR, a failed image keeps no partial output,
+// and the maps go beside the outputs.
+TEST_F(Batch, RawImagesTakeTheirOwnNames) {
+  const Disk x = disk(1), y = disk(2, true);
+  const Broken cut = cutinsector(2);
+  auto console = [](const Disk& d, unsigned tracks) {
+    std::string geometry =
+        "raw image: " + std::to_string(tracks) + (tracks == 1 ? " cylinder" : " cylinders") +
+        ", 1 head, sector 1 of 128 bytes, " + std::to_string(tracks * 128) + " bytes\n";
+    size_t summary = d.console.rfind(std::to_string(tracks) + " tracks");
+    return d.console.substr(0, summary) + geometry + d.console.substr(summary);
+  };
+  Files in = {{"in/a.td0", x.td0},
+              {"in/a.TD0", y.td0},
+              {"in/s.1/b.img.td0", y.td0},
+              {"in/cut.td0", cut.td0}};
+  put(in);
+  Ran r = run({"--batch", "--format=img", "--map", "--out-dir=o", "in"});
+  const std::string clash = "can't create o/a.img: also the output of in/a.TD0";
+  EXPECT_EQ(r.out, blockof("in/a.TD0", console(y, 2)) + at("in/a.td0", {clash}) +
+                       "in/cut.td0: " + Line + "\nin/cut.td0: EOF reading sector header\n" +
+                       blockof("in/s.1/b.img.td0", console(y, 2)) +
+                       "4 images: 2 converted, 2 failed\n" + at("in/a.td0", {clash}) +
+                       "in/cut.td0: EOF reading sector header\n");
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> names;
+  for (const auto& f : r.files) names.push_back(f.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"in/a.TD0", "in/a.td0", "in/cut.td0",
+                                             "in/s.1/b.img.td0", "o/a.img", "o/a.svg", "o/cut.svg",
+                                             "o/s.1/b.img.img", "o/s.1/b.img.svg"}));
+  EXPECT_EQ(r.files["o/a.img"], fill(256, 0xE5));
+  EXPECT_EQ(r.files["o/s.1/b.img.img"], fill(256, 0xE5));
+}
+
 // Names with control characters or bytes that are no UTF-8 are quoted as a shell reads
 // them back, so that one name is one line; a message that would continue a line starts a
 // new one in the block and keeps its text in the failure list and the report; the

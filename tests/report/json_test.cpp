@@ -24,13 +24,14 @@ TEST(JsonReport, MissingInputHasEveryOptionalPartNull) {
   r.format = "qvr";
   r.error = "can't open disk.TD0";
   r.errnum = 2;  // ENOENT
-  EXPECT_EQ(kestrel::json(r),
-            R"({"version":2,"input":"disk.TD0","format":"qvr",)"
-            R"("header":null,"description":null,"comment":null,"tracks":[],"stopped":null,)"
-            R"("output":null,"status":255,"error":"can't open disk.TD0",)"
-            R"("reason":"No such file or directory",)"
-            R"("tracks_converted":0,"sectors_converted":0,"sectors_removed":0})"
-            "\n");
+  EXPECT_EQ(
+      kestrel::json(r),
+      R"({"version":2,"input":"disk.TD0","format":"qvr",)"
+      R"("header":null,"description":null,"comment":null,"tracks":[],"stopped":null,"raw":null,)"
+      R"("output":null,"status":255,"error":"can't open disk.TD0",)"
+      R"("reason":"No such file or directory",)"
+      R"("tracks_converted":0,"sectors_converted":0,"sectors_removed":0})"
+      "\n");
 }
 
 // The text fields count only through their flags: a stale string behind a cleared flag
@@ -138,7 +139,7 @@ TEST(JsonReport, FullRecordKeepsKeyOrderAndEveryField) {
             R"({"number":1,"cylinder":2,"head":1,"size":2,"flags":0,)"
             R"("removed":null,"type":null},)"
             R"({"number":2,"cylinder":2,"head":1,"size":2,"flags":2,)"
-            R"("removed":null,"type":null}],"warnings":["No DATA field"]},)"
+            R"("removed":null,"type":null}],"warnings":["No DATA field"]},"raw":null,)"
             R"("output":"disk.QVR","status":255,)"
             R"("error":"Header CRC failureNo TD signature","reason":null,)"
             R"("tracks_converted":4294967295,"sectors_converted":1,"sectors_removed":2})"
