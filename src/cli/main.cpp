@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
     extras.progress = cli::Imageprogress::update;
     extras.progress_user = &progress;
   }
-  kestrel::Outcome o =
-      kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
-                       cli::console(isatty(1) == 1, &status), extras, &events);
+  kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
+                                        cli::console(isatty(1) == 1, &status), extras, &events);
   status.erase();
   int code = cli::writecompanions(companions, report, o.status);
   return extractor && extractor->failed() ? 255 : code;
