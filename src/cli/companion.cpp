@@ -67,7 +67,7 @@ void reportwrite(void* user, const char* data, size_t size) {
 
 kestrel::Textsink reportsink(Companions& c) { return {&c, reportwrite}; }
 
-int writecompanions(Companions& c, const kestrel::Mapgather& map, int status) {
+int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
   bool ok = true;
   if (c.report.file) {
     ok = c.reportok;

@@ -34,6 +34,6 @@ kestrel::Textsink reportsink(Companions& c);
 
 // Closes the report, writes the map from what it gathered and closes it; a write that
 // failed prints "can't write FILE\n". Returns the run's status, or 255 after such a failure.
-int writecompanions(Companions& c, const kestrel::Mapgather& map, int status);
+int writecompanions(Companions& c, kestrel::Mapgather& map, int status);
 
 }  // namespace cli

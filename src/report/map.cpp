@@ -53,8 +53,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -240,15 +240,15 @@ struct Canvas {
 // ring, with its counts.
 constexpr size_t Maxpieces = 32;  // tracks of one ring drawn one by one, at most
 struct Ringpiece {
-  uint32_t tracks = 0;             // tracks it stands for
-  uint32_t first = 0;              // the first of them: its place among the tracks read
-  uint64_t records = 0;            // their sector records
-  uint64_t count[Nstatus] = {};    // of those, per colour class
-  uint64_t removed = 0;            // of those, removed
-  uint64_t warnings = 0;           // warnings printed for them
+  uint32_t tracks = 0;           // tracks it stands for
+  uint32_t first = 0;            // the first of them: its place among the tracks read
+  uint64_t records = 0;          // their sector records
+  uint64_t count[Nstatus] = {};  // of those, per colour class
+  uint64_t removed = 0;          // of those, removed
+  uint64_t warnings = 0;         // warnings printed for them
 };
 struct Summaryview {
-  std::vector<Ringpiece> pieces;      // per track of the drawn report
+  std::vector<Ringpiece> pieces;  // per track of the drawn report
   uint64_t count[Nstatus] = {};   // every record, per colour class
   uint64_t removed[4] = {};       // every record, per removal reason
   uint64_t warnings = 0;          // every warning
@@ -274,9 +274,10 @@ struct Layout {
   std::vector<unsigned> part;   // per track: its share of the ring, 0 to parts - 1
   std::vector<unsigned> parts;  // per track: how many tracks share its ring
   // Set once the page's width is known:
-  bool labels = false;  // sector numbers are drawn (legible when the map is shown 900 px wide)
-  double ticksize = 0;  // font size of the cylinder numbers
-  double mark = 0;      // half-diagonal of a warning's diamond
+  bool labels = false;      // sector numbers are drawn (legible when the map is shown 900 px wide)
+  double ticksize = 0;      // font size of the cylinder numbers
+  double mark = 0;          // half-diagonal of a warning's diamond
+  size_t limit = SIZE_MAX;  // the picture's bytes at most: drawing stops past it
 };
 
 // The text above a disc.
@@ -444,8 +445,9 @@ Legend legend(const Report& r, const Summaryview* sv) {
   uint64_t warnings = r.warnings.size();
   if (sv) {
     g.lines = {"The image holds too many sector records to draw one by one (over " +
-                   std::to_string(Mapgather::Budget) + "): each segment is a",
-               "whole track, or a whole ring where a cylinder and head are read more than " +
+                   std::to_string(Mapgather::Budget) + ", or a picture over 32 MiB):",
+               "each segment is a whole track, or a whole ring where a cylinder and head are "
+               "read more than " +
                    std::to_string(Maxpieces) + " times,",
                "coloured by the first of these that applies to any of its records; pointing at "
                "it gives its counts.",
@@ -687,8 +689,8 @@ void enddisc(Canvas& c, const Report& r, const Layout& l, unsigned head,
              const std::vector<bool>& seen, const Canvas& lab);
 
 // A disc past the map's budget: one segment per piece, in its ring's share.
-void drawsummarydisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x,
-                     double y, const Summaryview& sv) {
+void drawsummarydisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y,
+                     const Summaryview& sv) {
   begindisc(c, head, x, y);
   std::vector<bool> seen(l.rings, false);
   for (size_t ti = 0; ti < r.tracks.size(); ti++) {
@@ -731,7 +733,7 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
   begindisc(c, head, x, y);
   std::vector<bool> seen(l.rings, false);
   Canvas lab;  // the sector numbers, drawn over all segments
-  for (size_t ti = 0; ti < drawn(r); ti++) {
+  for (size_t ti = 0; ti < drawn(r) && c.out.size() <= l.limit; ti++) {
     const ReportTrack& t = drawntrack(r, ti);
     // The track a failed run stopped in: its records as read, dashed, not in the report's
     // tracks (data-stopped instead of data-track and data-sector).
@@ -982,8 +984,10 @@ namespace {
 // The map of a report, or with sv of a report whose tracks stand for sv's pieces. The
 // heading and legend are drawn first (their height places the discs), then the page is
 // written around them and the discs go straight into it, so that the picture is held once.
-std::string draw(const Report& r, const Summaryview* sv) {
+// A picture that grows past `limit` bytes is dropped: the result is then empty.
+std::string draw(const Report& r, const Summaryview* sv, size_t limit = SIZE_MAX) {
   Layout l = plan(r);
+  l.limit = limit;
   Heading h = heading(r, sv);
   Legend g = legend(r, sv);
   double discs = static_cast<double>(l.heads.size());
@@ -1036,6 +1040,7 @@ std::string draw(const Report& r, const Summaryview* sv) {
       drawsummarydisc(c, r, l, l.heads[d], x, cy, *sv);
     else
       drawdisc(c, r, l, l.heads[d], x, cy);
+    if (c.out.size() > limit) return std::string();
   }
   const ReportTrack* end = nullptr;
   if (r.has_stopped)
@@ -1058,8 +1063,6 @@ std::string draw(const Report& r, const Summaryview* sv) {
 
 std::string svg(const Report& r) { return map::draw(r, nullptr); }
 
-
-
 // ---------------------------------------------------------------------------------------
 // The map's own gathering of a run, within its budget.
 // ---------------------------------------------------------------------------------------
@@ -1068,8 +1071,8 @@ namespace {
 
 // One ring past the budget: its tracks as pieces, the first Maxpieces of them one by one.
 struct Ring {
-  Ringpiece whole;                        // every track of the ring together
-  std::vector<Ringpiece> pieces;          // the first Maxpieces tracks, one each
+  Ringpiece whole;                    // every track of the ring together
+  std::vector<Ringpiece> pieces;      // the first Maxpieces tracks, one each
   std::vector<std::string> warnings;  // the kinds of warning printed for its tracks
 };
 
@@ -1138,6 +1141,12 @@ void Mapgather::addwarning(const Warningevent& e) {
 // Past the budget: what was gathered one by one goes into the rings' summaries.
 void Mapgather::spill() {
   sum = std::make_unique<Summary>();
+  summariseall();
+  std::vector<ReportTrack>().swap(report.tracks);
+  std::vector<ReportWarning>().swap(report.warnings);
+}
+
+void Mapgather::summariseall() {
   size_t w = 0;
   for (size_t k = 0; k < report.tracks.size(); k++) {
     size_t mine = 0;
@@ -1152,8 +1161,6 @@ void Mapgather::spill() {
     const ReportWarning& x = report.warnings[w];
     addwarning({x.cylinder, x.head, x.text.c_str()});
   }
-  std::vector<ReportTrack>().swap(report.tracks);
-  std::vector<ReportWarning>().swap(report.warnings);
 }
 
 void Mapgather::track(const Trackevent& e) {
@@ -1174,9 +1181,15 @@ void Mapgather::warning(const Warningevent& e) {
 
 bool Mapgather::summary() const { return sum != nullptr; }
 
-std::string Mapgather::svg() const {
+std::string Mapgather::svg() {
   using namespace map;
-  if (!sum) return kestrel::svg(report);
+  if (!sum) {
+    std::string whole = draw(report, nullptr, Maxbytes);
+    if (!whole.empty()) return whole;
+    // Too large to draw one by one after all (long titles): drawn as past the budget.
+    sum = std::make_unique<Summary>();
+    summariseall();
+  }
   // The drawn report: the run's, its tracks one per piece (one record each, so that a ring
   // holds as many slots as pieces), its warnings one per ring and kind.
   Report drawn;

@@ -38,13 +38,14 @@ const char* statusname(const ReportTrack& track, size_t index);
 
 // The map of one run, gathered from its events within a budget: up to Budget sector
 // records, tracks and warnings together it keeps them all and draws every record as svg()
-// does; past that it keeps per ring (a cylinder and head) the counts of its tracks, the
-// first 32 of them one by one, and the kinds of its warnings, and draws each ring as one
-// segment per track (or one for the ring when it holds more tracks), coloured by the worst
-// status of their records. Its memory is bounded whatever the image holds.
+// does (unless that picture would pass Maxbytes); past that it keeps per ring (a cylinder and head)
+// the counts of its tracks, the first 32 of them one by one, and the kinds of its warnings, and
+// draws each ring as one segment per track (or one for the ring when it holds more tracks),
+// coloured by the worst status of their records. Its memory is bounded whatever the image holds.
 class Mapgather final : public Events {
  public:
   static constexpr size_t Budget = 100000;
+  static constexpr size_t Maxbytes = 32u << 20;  // the SVG's size at most
 
   Mapgather();
   ~Mapgather() override;
@@ -56,8 +57,8 @@ class Mapgather final : public Events {
   Report& run() { return report; }
   // True once the budget was passed.
   bool summary() const;
-  // The SVG map.
-  std::string svg() const;
+  // The SVG map, at most Maxbytes: one that would be larger is drawn as past the budget.
+  std::string svg();
 
   void begin(const std::string& input, const char* format) override;
   void header(const Headerevent& e) override;
@@ -72,6 +73,7 @@ class Mapgather final : public Events {
  private:
   struct Summary;
   void spill();
+  void summariseall();
   void summarise(const ReportTrack& t, size_t warnings);
   void addwarning(const Warningevent& e);
 
