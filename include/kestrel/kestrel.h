@@ -30,6 +30,13 @@ enum class Format : uint8_t {
   img,  // a raw sector image: every sector's bytes in order, nothing else
 };
 
+// When the program shows its status line on standard error (--progress=WHEN).
+enum class Show : uint8_t {
+  automatic,  // auto: when standard error is a terminal
+  always,     // always
+  never,      // never
+};
+
 struct Settings {
   // The classic options.
   uint8_t Verbose = 0xFF;        // 0xFF: description line and summary shown; /Q clears it
@@ -49,17 +56,18 @@ struct Settings {
   Format Oformat = Format::qvr;  // the output's format (--format=qvr|img)
 
   // The long options.
-  bool Dryrun = false;             // --dry-run: read and check everything, create no output
-  std::string Report;              // --report=FILE; empty: no report file
-  bool Map = false;                // --map: "<stem>.svg" beside the output
-  std::string Mapfile;             // --map=FILE; empty: none (or the default with Map)
-  bool Batch = false;              // --batch: Paths are images or folders of images
-  std::string Outdir;              // --out-dir=DIR (batch mode); empty: beside each image
-  unsigned Jobs = 0;               // --jobs=N (batch mode); 0: one per core
-  std::vector<std::string> Paths;  // batch mode: every PATH in order
-  bool List = false;               // --list: the disk's files after the run's console
-  bool Extract = false;            // --extract: the disk's files into "<stem>.files/"
-  std::string Extractdir;          // --extract=DIR (single-image mode): into DIR instead
+  bool Dryrun = false;              // --dry-run: read and check everything, create no output
+  std::string Report;               // --report=FILE; empty: no report file
+  bool Map = false;                 // --map: "<stem>.svg" beside the output
+  std::string Mapfile;              // --map=FILE; empty: none (or the default with Map)
+  bool Batch = false;               // --batch: Paths are images or folders of images
+  std::string Outdir;               // --out-dir=DIR (batch mode); empty: beside each image
+  unsigned Jobs = 0;                // --jobs=N (batch mode); 0: one per core
+  std::vector<std::string> Paths;   // batch mode: every PATH in order
+  bool List = false;                // --list: the disk's files after the run's console
+  bool Extract = false;             // --extract: the disk's files into "<stem>.files/"
+  std::string Extractdir;           // --extract=DIR (single-image mode): into DIR instead
+  Show Progress = Show::automatic;  // --progress=auto|always|never: the program's status line
 
   // Limits that no command line reaches (embedders and the fuzz harness set them).
   uint64_t Budget = 0;  // bytes the run may store into the data area in all; 0: no limit
