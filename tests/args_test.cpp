@@ -449,7 +449,6 @@ TEST(LongOptions, BadCommandLines) {
       {"--batch", "a", "--jobs=99999999999"},
       {"--batch", "a", "--out-dir="},
       {"--batch", "a", "--report"},
-      {"a", "/R", "--batch"},
       {"--batch", "a", "--bogus"},
   };
   for (const auto& args : batch) {
@@ -459,11 +458,20 @@ TEST(LongOptions, BadCommandLines) {
     EXPECT_EQ(p.status, 2);
     expecthelp(p.console);
   }
-  // A bad number names itself before the help text.
-  kestrel::Parsed p = parsed({"--batch", "a", "M=x"});
-  EXPECT_EQ(p.status, 2);
-  ASSERT_EQ(p.console.rfind("Bad numeric argument\n", 0), 0u) << p.console;
-  expecthelp(p.console.substr(21));
+  // A bad value of an option spelled exactly names the argument before the help text;
+  // in batch mode a near-spelling such as /R or /Floppies is a PATH.
+  for (const char* bad : {"M=x", "F=X", "W=Q", "M=1f"}) {
+    SCOPED_TRACE(bad);
+    kestrel::Parsed p = parsed({"--batch", "a", bad});
+    EXPECT_EQ(p.status, 2);
+    const std::string cause = std::string("bad value: ") + bad + "\n";
+    ASSERT_EQ(p.console.rfind(cause, 0), 0u) << p.console;
+    expecthelp(p.console.substr(cause.size()));
+  }
+  kestrel::Parsed p = parsed({"a", "/R", "--batch", "/Floppies", "/Q"});
+  ASSERT_TRUE(p.run);
+  EXPECT_EQ(p.settings.Paths, (std::vector<std::string>{"a", "/R", "/Floppies"}));
+  EXPECT_EQ(p.settings.Verbose, 0);
 }
 
 // --help and --version act when reached, whatever follows, with status 0; --help adds a

@@ -3,8 +3,10 @@
 #include "batch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "fileio.h"
 #include "pool.h"
 #include "printer.h"
+#include "process.h"
 #include "watcher.h"
 
 namespace cli {
@@ -23,6 +26,9 @@ constexpr int Allconverted = 0;   // exit status: every image converted
 constexpr int Somefailed = 1;     // at least one image failed
 constexpr int Nothingdone = 2;    // no image found, or the report cannot be created
 constexpr int Interrupted = 130;  // a signal or a closed console ended the batch
+constexpr size_t Jobfiles = 2;    // descriptors one job holds at most: its image and the
+                                  // temporary file of its output or map
+constexpr size_t Spare = 2;       // descriptors left free besides
 
 // Creates the report file, refusing one that is an image of the batch or a file that an
 // image would write (its output or partial output unless outputs is false, its map when
@@ -39,7 +45,7 @@ FILE* createreport(const std::string& name, const std::vector<Image>& images, bo
   for (size_t i = 0; i < images.size() && !clash; ++i) {
     const Image& im = images[i];
     clash = isfile(fd, im.name) || (outputs && (isfile(fd, im.output) || isfile(fd, im.partial))) ||
-            (maps && isfile(fd, mapof(im)));
+            (maps && isfile(fd, im.map));
   }
   if (clash) {
     report.drop();
@@ -65,6 +71,12 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
   pool.images = collect(settings.Paths, settings.Outdir);
+  plan(pool.images, settings.Map);
+  for (const Image& im : pool.images) {
+    struct stat st;
+    if (!im.unreadable && stat(im.name.c_str(), &st) == 0)
+      pool.ledger.entries[{st.st_dev, st.st_ino}] = Ledger::Entry{true, im.name};
+  }
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {
@@ -75,7 +87,11 @@ int runbatch(const kestrel::Settings& settings) {
     }
   }
 
-  pool.start(settings.Jobs ? settings.Jobs : std::thread::hardware_concurrency());
+  // No more jobs at once than the free descriptors allow.
+  size_t jobs = settings.Jobs ? settings.Jobs : std::thread::hardware_concurrency();
+  size_t room = freedescriptors(jobs * Jobfiles + Spare);
+  room = room > Spare ? (room - Spare) / Jobfiles : 0;
+  pool.start(static_cast<unsigned>(std::max<size_t>(1, std::min(jobs, room))));
   Printer printer(console, report, settings.Verbose);
   for (size_t i = 0; i < pool.images.size(); ++i) {
     if (pool.waitfor(i) == Job::done && !printer.image(pool.images[i].name, pool.jobs[i]))

@@ -8,15 +8,29 @@
 #include "cli/companion.h"
 #include "cli/console.h"
 #include "cli/files.h"
+#include "cli/process.h"
+#include "frontend/args.h"
 #include "kestrel/kestrel.h"
 
 int main(int argc, char** argv) {
+  cli::settle();
   kestrel::Parsed p = kestrel::parse(argc, argv);
   if (!p.run) {
+    cli::ignoreclosedpipe();
     fwrite(p.console.data(), 1, p.console.size(), stdout);
     return p.status;
   }
-  if (p.settings.Batch) return runbatch(p.settings);
+  if (p.settings.Batch) {
+    std::string both = cli::ambiguous(argc, argv);
+    if (!both.empty()) {
+      cli::say("ambiguous: " + both +
+               " is an option and a path; write ./ before paths or -- before them\n" +
+               kestrel::helptext());
+      return 2;
+    }
+    return runbatch(p.settings);
+  }
+  cli::ignoreclosedpipe();
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();

@@ -2,6 +2,8 @@
 // images in order.
 #include "pool.h"
 
+#include <cstring>
+
 #include "outfile.h"
 
 namespace cli {
@@ -26,50 +28,74 @@ Job::State fail(Job& job, const std::string& name, const std::string& message) {
   return Job::done;
 }
 
+// Adds a line to an image's console text, on a line of its own.
+void addline(Job& job, const std::string& line) {
+  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
+  job.console += line + "\n";
+}
+
 // An image that ran fails after all: the message ends its console text and is its error.
 void failafter(Job& job, const std::string& message) {
-  job.console += message + "\n";
+  addline(job, message);
   job.report.status = 255;
   job.report.failed = true;
   job.report.error = message;
   job.failed = true;
 }
 
+// "can't create NAME: " and why a file was not renamed into place.
+std::string cantcreate(const std::string& name, const Refusal& no) {
+  if (no.reason) return "can't create " + name + ": " + strerror(no.reason);
+  return "can't create " + name + ": " +
+         (no.clash.image ? "it is the image " : "also the output of ") + no.clash.name;
+}
+
+// Why a partial output was not kept.
+std::string notkept(const std::string& name, const Refusal& no) {
+  if (no.reason) return "partial not kept: " + name + ": " + strerror(no.reason);
+  return "partial not kept: " + name + " is " +
+         (no.clash.image ? "the image " : "also the output of ") + no.clash.name;
+}
+
+// An Outfile of the image for the final name.
+void prepare(Pool& p, const Image& im, const Infile& in, const std::string& final, Outfile& out) {
+  out.final = final;
+  out.mkdirs = p.outdir;
+  out.input = &in;
+  out.count = &p.temps;
+  out.ledger = &p.ledger;
+  out.image = im.name;
+}
+
 // The map of an image's run, "<stem>.svg" beside its output, drawn from the report as the
 // batch left it and written as the output is: a temporary file renamed into place.
 void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
   Outfile map;
-  map.final = mapof(im);
-  map.mkdirs = p.outdir;
-  map.input = &in;
-  map.count = &p.temps;
+  prepare(p, im, in, im.map, map);
   kestrel::Sink sink = map.sink();
   if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
     return failafter(job, "can't create " + map.final);
   std::string svg = kestrel::svg(job.report);
   sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
-  if (!sink.close(sink.user) || !map.keep()) failafter(job, "can't write " + map.final);
+  if (!sink.close(sink.user)) return failafter(job, "can't write " + map.final);
+  Refusal no = map.keep();
+  if (no.refused()) failafter(job, cantcreate(map.final, no));
 }
 
 Job::State convertone(Pool& p, size_t i) {
   const Image& im = p.images[i];
   Job& job = p.jobs[i];
-  if (im.unreadable) return fail(job, im.name, "can't open " + im.name);
-  if (im.owner >= 0)
-    return fail(job, im.name,
-                "can't create " + im.output + ": also the output of " + p.images[im.owner].name);
+  if (im.unreadable) return fail(job, im.name, cantopen(im.name, im.reason));
+  if (!im.clash.empty()) return fail(job, im.name, im.clash);
   Infile in;
-  if (!in.open(im.name)) return fail(job, im.name, "can't open " + im.name);
+  if (!in.open(im.name)) return fail(job, im.name, cantopen(im.name, in.reason));
 
   kestrel::Settings s = p.base;
   s.Iname = im.name;
   s.Ogiven = true;
   s.Oname = im.output;
   Outfile out;
-  out.final = im.output;
-  out.mkdirs = p.outdir;
-  out.input = &in;
-  out.count = &p.temps;
+  prepare(p, im, in, im.output, out);
   kestrel::Extras extras;
   extras.report = &job.report;
   extras.cancel = &p.cancel;
@@ -83,17 +109,25 @@ Job::State convertone(Pool& p, size_t i) {
   if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
   if (o.status != 0) {
     job.failed = true;
-    if (out.created() && out.keepas(im.partial)) {
-      job.kept = im.partial;
-      job.report.created = true;
-      job.report.output = im.partial;
+    if (out.created()) {
+      Refusal no;
+      if (im.partialclash.empty()) no = out.keepas(im.partial);
+      if (!im.partialclash.empty() || no.refused()) {
+        out.discard();
+        addline(job, im.partialclash.empty() ? notkept(im.partial, no) : im.partialclash);
+      } else {
+        job.kept = im.partial;
+        job.report.created = true;
+        job.report.output = im.partial;
+      }
     }
   } else if (out.created()) {
-    if (out.keep()) {
+    Refusal no = out.keep();
+    if (!no.refused()) {
       job.report.created = true;
       job.report.output = im.output;
     } else {
-      failafter(job, "can't create " + im.output);
+      failafter(job, cantcreate(im.output, no));
     }
   }
   if (p.base.Map) writemap(p, im, in, job);
@@ -117,8 +151,6 @@ void work(Pool& p) {
 }
 
 }  // namespace
-
-std::string mapof(const Image& im) { return im.output.substr(0, im.output.size() - 4) + ".svg"; }
 
 void Pool::start(unsigned threads) {
   jobs.resize(images.size());

@@ -21,6 +21,7 @@
 
 #include "collect.h"
 #include "kestrel/kestrel.h"
+#include "outfile.h"
 
 namespace cli {
 
@@ -47,6 +48,7 @@ struct Pool {
   size_t printed = 0;               // images the printer is done with
   std::atomic<bool> cancel{false};  // start nothing more; running images stop
   std::atomic<unsigned> temps{0};   // numbers of the temporary files' names
+  Ledger ledger;                    // the images and the files put in place
   std::vector<std::thread> workers;
 
   // Starts up to `threads` workers (at least one and at most one per image); with none
@@ -61,8 +63,5 @@ struct Pool {
   // Starts nothing more; the running images stop.
   void stop();
 };
-
-// The name of an image's map: its output's, ".svg" in place of ".QVR".
-std::string mapof(const Image& im);
 
 }  // namespace cli

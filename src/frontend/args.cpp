@@ -115,6 +115,44 @@ uint32_t getnum(const char*& p, uint16_t base) {
 
 namespace {
 
+bool ishex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isdecimal(char c) { return c >= '0' && c <= '9'; }
+bool isalnum(char c) { return isdecimal(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+const char* helptext() { return Help; }
+
+bool batchspelling(const char* arg) {
+  int c0 = upcase(static_cast<unsigned char>(arg[0]));
+  int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
+  if (c0 == '/') {
+    if ((c1 == 'Q' || c1 == 'F' || c1 == 'L') && arg[2] == 0) return true;
+    if (c1 == 'R') {
+      int c2 = upcase(static_cast<unsigned char>(arg[2]));
+      return (c2 == 'F' || c2 == 'L') && arg[3] == 0;
+    }
+    if (c1 != 'D') return false;
+    const char* p = arg + 2;
+    int digits = 0;
+    while (ishex(*p) && digits < 3) ++p, ++digits;
+    if (digits < 1 || digits > 2) return false;
+    for (int numbers = 0; *p == ',' && numbers < 2; ++numbers) {
+      if (!isdecimal(*++p)) return false;
+      while (isdecimal(*p)) ++p;
+    }
+    return *p == 0;
+  }
+  if ((c0 != 'F' && c0 != 'M' && c0 != 'W') || c1 != '=' || arg[2] == 0) return false;
+  for (const char* p = arg + 2; *p; ++p)
+    if (!isalnum(*p)) return false;
+  return true;
+}
+
+namespace {
+
 // True when an argument before the first lone "--" is exactly "--batch".
 bool isbatch(int argc, const char* const* argv) {
   for (int a = 1; a < argc; ++a) {
@@ -180,8 +218,72 @@ void longoption(const char* arg, Settings& s) {
   }
 }
 
-// The argument loop: the first bad argument ends it. The cursor p walks the argument
-// after its two-character code. After a lone "--" every argument is a name.
+// One classic option, recognised by its first two characters (either case); false when
+// arg is none (a name). The cursor p walks the argument after its two-character code.
+bool classicoption(const char* arg, Settings& s) {
+  int c0 = upcase(static_cast<unsigned char>(arg[0]));
+  int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
+  const char* p = c0 && c1 ? arg + 2 : nullptr;
+  if (c0 == '/' && c1 == 'D') {
+    s.Debug = static_cast<uint8_t>(getnum(p, 16));
+    if (*p == ',') {
+      ++p;
+      s.Dlow = s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
+      if (*p == ',') {
+        ++p;
+        s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
+      }
+    }
+  } else if (c0 == '/' && c1 == 'F') {
+    s.FM = 0;
+  } else if (c0 == '/' && c1 == 'L') {
+    s.Lowden = 0;
+  } else if (c0 == '/' && c1 == 'Q') {
+    s.Verbose = 0;
+  } else if (c0 == '/' && c1 == 'R') {
+    int c2 = upcase(static_cast<unsigned char>(*p));
+    if (c2 == 'F')
+      s.Rdup = 0x0F;
+    else if (c2 == 'L')
+      s.Rdup = 0xFF;
+    else
+      help();
+  } else if (c0 == 'F' && c1 == '=') {
+    s.Rflags |= letterbits(p, Flagletters);
+  } else if (c0 == 'M' && c1 == '=') {
+    s.Maxsec = static_cast<uint16_t>(getnum(p, 10));
+  } else if (c0 == 'O' && c1 == '=') {
+    if (s.Batch) help();
+    s.Ogiven = true;
+    s.Oname = p;
+  } else if (c0 == 'W' && c1 == '=') {
+    if (!*p) help();
+    s.Warn |= letterbits(p, Warnletters);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// In batch mode only the exact spellings are options (and O=, which is refused there);
+// a bad value in one is a bad command line that names the argument. Every other argument
+// is a PATH.
+void batchargument(const char* arg, Settings& s) {
+  bool o = upcase(static_cast<unsigned char>(arg[0])) == 'O' && arg[1] == '=';
+  if (!o && !batchspelling(arg)) {
+    s.Paths.push_back(arg);
+    return;
+  }
+  try {
+    classicoption(arg, s);
+  } catch (const Badline&) {
+    if (o) throw;
+    throw Badline{std::string("bad value: ") + arg};
+  }
+}
+
+// The argument loop: the first bad argument ends it. After a lone "--" every argument is
+// a name.
 void parseargs(int argc, const char* const* argv, Settings& s) {
   bool named = false;
   bool options = true;  // no lone "--" yet
@@ -193,53 +295,15 @@ void parseargs(int argc, const char* const* argv, Settings& s) {
         options = false;
       else
         longoption(arg, s);
-      continue;
-    }
-    int c0 = options ? upcase(static_cast<unsigned char>(arg[0])) : 0;
-    int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
-    const char* p = c0 && c1 ? arg + 2 : nullptr;
-    if (c0 == '/' && c1 == 'D') {
-      s.Debug = static_cast<uint8_t>(getnum(p, 16));
-      if (*p == ',') {
-        ++p;
-        s.Dlow = s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
-        if (*p == ',') {
-          ++p;
-          s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
-        }
-      }
-    } else if (c0 == '/' && c1 == 'F') {
-      s.FM = 0;
-    } else if (c0 == '/' && c1 == 'L') {
-      s.Lowden = 0;
-    } else if (c0 == '/' && c1 == 'Q') {
-      s.Verbose = 0;
-    } else if (c0 == '/' && c1 == 'R') {
-      int c2 = upcase(static_cast<unsigned char>(*p));
-      if (c2 == 'F')
-        s.Rdup = 0x0F;
-      else if (c2 == 'L')
-        s.Rdup = 0xFF;
-      else
-        help();
-    } else if (c0 == 'F' && c1 == '=') {
-      s.Rflags |= letterbits(p, Flagletters);
-    } else if (c0 == 'M' && c1 == '=') {
-      s.Maxsec = static_cast<uint16_t>(getnum(p, 10));
-    } else if (c0 == 'O' && c1 == '=') {
-      if (s.Batch) help();
-      s.Ogiven = true;
-      s.Oname = p;
-    } else if (c0 == 'W' && c1 == '=') {
-      if (!*p) help();
-      s.Warn |= letterbits(p, Warnletters);
     } else if (s.Batch) {
-      s.Paths.push_back(arg);
-    } else if (!named) {
+      if (options)
+        batchargument(arg, s);
+      else
+        s.Paths.push_back(arg);
+    } else if (!(options && classicoption(arg, s))) {
+      if (named) help();
       named = true;
       s.Iname = arg;
-    } else {
-      help();
     }
   }
   if (s.Batch ? s.Paths.empty() : !named) help();
@@ -264,7 +328,7 @@ Parsed parse(int argc, const char* const* argv) {
     r.run = false;
     r.status = batch ? 2 : 255;
     r.console = b.text;
-    if (batch && strcmp(b.text, Help) != 0) r.console = r.console + "\n" + Help;
+    if (batch && b.text != Help) r.console = r.console + "\n" + Help;
     r.settings = Settings{};
   }
   return r;

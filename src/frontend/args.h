@@ -8,8 +8,17 @@ namespace kestrel {
 
 // What ends the reading of a command line: the text to print (status 255).
 struct Badline {
-  const char* text;  // the help text or "Bad numeric argument"
+  std::string text;  // the help text, "Bad numeric argument", or batch mode's cause
 };
+
+// True when arg is one of batch mode's exact spellings of a classic option: /Q, /F, /L,
+// /RF, /RL (either case), /D with one or two hexadecimal digits and at most two
+// ",decimal", or F=, M=, W= followed by letters or digits. In batch mode every other
+// argument (but O=) is a PATH.
+bool batchspelling(const char* arg);
+
+// The help text of a bad command line.
+const char* helptext();
 
 // The number at p in base 10 or 16 (see args.cpp); p is left at the character that ended
 // it. A malformed number throws Badline.
