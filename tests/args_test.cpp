@@ -458,20 +458,86 @@ TEST(LongOptions, BadCommandLines) {
     EXPECT_EQ(p.status, 2);
     expecthelp(p.console);
   }
-  // A bad value of an option spelled exactly names the argument before the help text;
-  // in batch mode a near-spelling such as /R or /Floppies is a PATH.
-  for (const char* bad : {"M=x", "F=X", "W=Q", "M=1f"}) {
-    SCOPED_TRACE(bad);
-    kestrel::Parsed p = parsed({"--batch", "a", bad});
+  // A bad value of an option spelled exactly is a bad command line that names it; in
+  // batch mode a near-spelling such as /R or /Floppies is a PATH.
+  const struct {
+    const char* arg;
+    const char* cause;
+  } bad[] = {{"F=X", "F= takes the letters ACDIN: F=X"},
+             {"W=Q", "W= takes the letters CDHIN: W=Q"},
+             {"M=1f", "bad number in M=1f"}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.arg);
+    kestrel::Parsed p = parsed({"--batch", "a", b.arg});
     EXPECT_EQ(p.status, 2);
-    const std::string cause = std::string("bad value: ") + bad + "\n";
-    ASSERT_EQ(p.console.rfind(cause, 0), 0u) << p.console;
-    expecthelp(p.console.substr(cause.size()));
+    EXPECT_EQ(p.cause, b.cause);
   }
   kestrel::Parsed p = parsed({"a", "/R", "--batch", "/Floppies", "/Q"});
   ASSERT_TRUE(p.run);
   EXPECT_EQ(p.settings.Paths, (std::vector<std::string>{"a", "/R", "/Floppies"}));
   EXPECT_EQ(p.settings.Verbose, 0);
+}
+
+// Every bad command line names its cause on standard error, in one line, before the text
+// of today on standard output with today's status; nothing is created.
+TEST(CommandLineEnds, CauseOnStandardErrorThenTheTextOfToday) {
+  enum Shows { helptext, badnumber, batchhelp };
+  struct Row {
+    std::vector<std::string> args;
+    const char* cause;
+    Shows shows;
+  };
+  const Row rows[] = {
+      {{"disk", "/X"}, "a second input name: /X", helptext},
+      {{"disk", "--", "--", "x"}, "a second input name: --", helptext},
+      {{}, "no input name", helptext},
+      {{"/Q", "W=C"}, "no input name", helptext},
+      {{"disk", "--frobnicate"}, "unknown option --frobnicate", helptext},
+      {{"disk", "--dry-run=1"}, "unknown option --dry-run=1", helptext},
+      {{"disk", "--report"}, "--report needs =FILE", helptext},
+      {{"disk", "--report="}, "--report needs =FILE", helptext},
+      {{"disk", "--map="}, "--map needs =FILE", helptext},
+      {{"disk", "--jobs=2"}, "--jobs needs --batch", helptext},
+      {{"disk", "--out-dir=o"}, "--out-dir needs --batch", helptext},
+      {{"disk", "/RX"}, "/R takes F or L: /RX", helptext},
+      {{"/r", "disk"}, "/R takes F or L: /r", helptext},
+      {{"disk", "F=cb"}, "F= takes the letters ACDIN: F=cb", helptext},
+      {{"disk", "W="}, "W= takes the letters CDHIN: W=", helptext},
+      {{"w=hx", "disk"}, "W= takes the letters CDHIN: w=hx", helptext},
+      {{"disk", "/D2,,9"}, "bad number in /D2,,9", badnumber},
+      {{"M=", "disk"}, "bad number in M=", badnumber},
+      {{"--batch", "coll", "--jobs=0"}, "--jobs takes a number from 1 to 1024: 0", batchhelp},
+      {{"--batch", "coll", "--jobs=1025"}, "--jobs takes a number from 1 to 1024: 1025", batchhelp},
+      {{"--batch", "coll", "--jobs=x"}, "--jobs takes a number from 1 to 1024: x", batchhelp},
+      {{"--batch", "coll", "--jobs"}, "--jobs needs =N", batchhelp},
+      {{"--batch", "coll", "O=x"}, "O= cannot be used with --batch", batchhelp},
+      {{"--batch", "coll", "--map=m.svg"}, "--map=FILE cannot be used with --batch", batchhelp},
+      {{"--batch", "coll", "--out-dir="}, "--out-dir needs =DIR", batchhelp},
+      {{"--batch"}, "--batch needs a PATH", batchhelp},
+      {{"--batch", "coll", "M=x"}, "bad number in M=x", batchhelp},
+  };
+  const Bytes image = build(Image{});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(join(row.args));
+    Result r = runkestrel({{"disk.TD0", image}}, row.args);
+    EXPECT_EQ(r.err, "kestrel: " + std::string(row.cause) + "\n");
+    EXPECT_EQ(parsed(row.args).cause, row.cause);
+    if (row.shows == badnumber) {
+      EXPECT_EQ(r.out, "Bad numeric argument");
+    } else if (row.shows == batchhelp && row.args.back() == "M=x") {
+      ASSERT_EQ(r.out.rfind("Bad numeric argument\n", 0), 0u) << r.out;
+      expecthelp(r.out.substr(21));
+    } else {
+      expecthelp(r.out);
+    }
+    EXPECT_EQ(r.status, row.shows == batchhelp ? 2 : 255);
+    EXPECT_EQ(r.files, (std::map<std::string, Bytes>{{"disk.TD0", image}}));
+  }
+  // A good command line has no cause, and a run prints nothing on standard error.
+  EXPECT_EQ(parsed({"disk"}).cause, "");
+  Result ok = runkestrel({{"disk.TD0", image}}, {"disk", "--dry-run"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");
 }
 
 // --help and --version act when reached, whatever follows, with status 0; --help adds a

@@ -23,22 +23,28 @@ namespace kestrel {
 // ---------------------------------------------------------------------------------------
 // Settings: what the command line says
 // ---------------------------------------------------------------------------------------
+// The output formats.
+enum class Format : uint8_t {
+  qvr,  // a QVR image
+};
+
 struct Settings {
   // The classic options.
-  uint8_t Verbose = 0xFF;    // 0xFF: description line and summary shown; /Q clears it
-  uint8_t Lowden = 0xFF;     // 0xFF: rate index 1 is recorded as rate 2; /L clears it
-  uint8_t FM = 0xFF;         // 0xFF: the image header's FM bit makes every track FM; /F clears
-  uint8_t Debug = 0;         // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
-                             // 0x02 per-sector line, 0x01 stop after the first written track
-  uint16_t Dlow = 0;         // lowest cylinder whose trace is shown
-  uint16_t Dhigh = 255;      // highest cylinder whose trace is shown
-  uint16_t Maxsec = 0xFFFF;  // M=: sectors numbered higher are removed (0xFFFF: no limit)
-  uint8_t Rflags = 0;        // F=: sectors whose status flags share a bit with it are removed
-  uint8_t Rdup = 0;          // 0 keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
-  uint8_t Warn = 0;          // W=: inhibit bits of the warnings
-  std::string Iname;         // the input name as typed
-  bool Ogiven = false;       // O= was given (its text may be empty)
-  std::string Oname;         // the text after O=
+  uint8_t Verbose = 0xFF;        // 0xFF: description line and summary shown; /Q clears it
+  uint8_t Lowden = 0xFF;         // 0xFF: rate index 1 is recorded as rate 2; /L clears it
+  uint8_t FM = 0xFF;             // 0xFF: the image header's FM bit makes every track FM; /F clears
+  uint8_t Debug = 0;             // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
+                                 // 0x02 per-sector line, 0x01 stop after the first written track
+  uint16_t Dlow = 0;             // lowest cylinder whose trace is shown
+  uint16_t Dhigh = 255;          // highest cylinder whose trace is shown
+  uint16_t Maxsec = 0xFFFF;      // M=: sectors numbered higher are removed (0xFFFF: no limit)
+  uint8_t Rflags = 0;            // F=: sectors whose status flags share a bit with it are removed
+  uint8_t Rdup = 0;              // 0 keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
+  uint8_t Warn = 0;              // W=: inhibit bits of the warnings
+  std::string Iname;             // the input name as typed
+  bool Ogiven = false;           // O= was given (its text may be empty)
+  std::string Oname;             // the text after O=
+  Format Oformat = Format::qvr;  // the output's format
 
   // The long options.
   bool Dryrun = false;             // --dry-run: read and check everything, create no output
@@ -61,6 +67,9 @@ struct Parsed {
   int status = 0;       // when !run: the exit status (255 bad command line, 0 --help,
                         // --version; 2 for a bad command line in batch mode)
   std::string console;  // when !run: the text the program prints
+  std::string cause;    // after a bad command line: what is wrong, one line without its end,
+                        // naming the argument ("a second input name: /X"); the program
+                        // prints it on standard error as "kestrel: CAUSE" before console
   Settings settings;    // when run: the settings
 };
 
@@ -139,13 +148,16 @@ struct Report {
 
   std::vector<ReportTrack> tracks;      // every track read whole, in file order
   std::vector<ReportWarning> warnings;  // every warning printed, in order
+  bool has_stopped = false;             // the run failed inside a track
+  ReportTrack stopped;                  // that track: its place and the records read so far
 
   uint32_t tracks_converted = 0;  // the summary's counters, also when none is printed
   uint32_t sectors_converted = 0;
   uint32_t sectors_removed = 0;
 };
 
-// The report as one JSON object and a line end (strings are their bytes read as Latin-1).
+// The report as one JSON object and a line end (names are their UTF-8 when they are
+// valid UTF-8, every other string its bytes read as Latin-1).
 std::string json(const Report& report);
 
 // The report drawn as an SVG map of the disk (deterministic: the same report, the same bytes).
@@ -156,11 +168,14 @@ std::string svg(const Report& report);
 // ---------------------------------------------------------------------------------------
 // The input. open() is called once with the composed input name; read() then hands out
 // the image's bytes in order, a block at a time, which stays valid until the next call.
+// error() is optional: asked after open() failed or read() returned 0, it gives the
+// system's error number of that call (errno), or 0 when there was none (the plain end).
 struct Source {
   void* user = nullptr;
   bool (*open)(void* user, const char* name) = nullptr;         // false: "can't open"
   size_t (*read)(void* user, const uint8_t** block) = nullptr;  // 0: end (or read error)
   void (*close)(void* user) = nullptr;
+  int (*error)(void* user) = nullptr;
 };
 
 // What create() reports.
@@ -178,18 +193,37 @@ struct Piece {
 // its output through it alone, as runs of pieces that refer to the sector data where the
 // run holds it (no copy into an output buffer); each call takes count pieces in order, as
 // many write() calls would, and they stay valid only during the call.
+// The optional rest: error() gives the system's error number (errno) of the failure that
+// create() or close() reported, or 0; boundary() is told the offset in the output at which
+// the text header and then each track record ends, as soon as the record is complete (its
+// bytes may reach write() or gather() later): a partial output cut back to the last offset
+// told ends after a whole record.
 struct Sink {
   void* user = nullptr;
   Created (*create)(void* user, const char* name) = nullptr;
   void (*write)(void* user, const uint8_t* data, size_t size) = nullptr;
   bool (*close)(void* user) = nullptr;
   void (*gather)(void* user, const Piece* pieces, size_t count) = nullptr;
+  int (*error)(void* user) = nullptr;
+  void (*boundary)(void* user, uint64_t offset) = nullptr;
 };
 
-// The console: every byte the run prints.
+// What a piece of console text is (see Console::piece).
+enum class Text : uint8_t {
+  plain,    // the program's own text
+  image,    // bytes of the image as they stand (the comment's text)
+  name,     // a file name
+  message,  // the first piece of a warning or of a fatal message, the program's own text
+};
+
+// The console: every byte the run prints. piece() is optional: when given, the run hands
+// out every piece through it alone, with what the piece is, so that a terminal can show
+// image bytes and names visibly and a console that adds to lines can start each message
+// on a line of its own; the bytes are those that write() would get.
 struct Console {
   void* user = nullptr;
   void (*write)(void* user, const char* data, size_t size) = nullptr;
+  void (*piece)(void* user, Text kind, const char* data, size_t size) = nullptr;
 };
 
 // Optional companions of a run.

@@ -32,7 +32,7 @@ std::string outputpath(const kestrel::Settings& s) {
 bool create(Companion& c, const std::string& input) {
   if (c.name.empty()) return true;
   if (samefile(c.name, input) || !c.open()) {
-    say("can't create " + c.name + "\n");
+    say("can't create ", c.name, "\n");
     return false;
   }
   return true;
@@ -43,7 +43,7 @@ bool write(Companion& c, const std::string& text) {
   bool ok = fwrite(text.data(), 1, text.size(), c.file) == text.size();
   ok &= fclose(c.file) == 0;
   c.file = nullptr;
-  if (!ok) say("can't write " + c.name + "\n");
+  if (!ok) say("can't write ", c.name, "\n");
   return ok;
 }
 
@@ -64,11 +64,11 @@ bool createcompanions(const kestrel::Settings& s, Companions& c) {
   const std::string output = s.Dryrun ? std::string() : outputpath(s);
   for (Companion* one : {&c.report, &c.map})
     if (ok && !output.empty() && one->file && isfile(fileno(one->file), output)) {
-      say("can't create " + one->name + "\n");
+      say("can't create ", one->name, "\n");
       ok = false;
     }
   if (ok && c.report.file && c.map.file && samefd(fileno(c.report.file), fileno(c.map.file))) {
-    say("can't create " + c.map.name + "\n");
+    say("can't create ", c.map.name, "\n");
     ok = false;
   }
   if (ok) {

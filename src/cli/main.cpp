@@ -1,33 +1,54 @@
 // The kestrel command: reads its command line, then converts one image from a file to a
 // file, printing on standard output, with its report and map when asked for; in batch
 // mode every image found through its paths.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cli/batch.h"
 #include "cli/companion.h"
 #include "cli/console.h"
 #include "cli/files.h"
 #include "cli/process.h"
+#include "diag/shown.h"
 #include "frontend/args.h"
 #include "kestrel/kestrel.h"
+
+namespace {
+
+// A bad command line: its cause on standard error ("kestrel: CAUSE", shown visibly on a
+// terminal), then the console text on standard output; the status.
+int badline(const std::string& why, const std::string& console, int status) {
+  if (!why.empty()) {
+    std::string cause;
+    if (isatty(2) == 1)
+      kestrel::showname(cause, why.data(), why.size());
+    else
+      cause = why;
+    std::string line = "kestrel: " + cause + "\n";
+    fwrite(line.data(), 1, line.size(), stderr);
+  }
+  fwrite(console.data(), 1, console.size(), stdout);
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   cli::settle();
   kestrel::Parsed p = kestrel::parse(argc, argv);
   if (!p.run) {
     cli::ignoreclosedpipe();
-    fwrite(p.console.data(), 1, p.console.size(), stdout);
-    return p.status;
+    return badline(p.cause, p.console, p.status);
   }
   if (p.settings.Batch) {
     std::string both = cli::ambiguous(argc, argv);
-    if (!both.empty()) {
-      cli::say("ambiguous: " + both +
-               " is an option and a path; write ./ before paths or -- before them\n" +
-               kestrel::helptext());
-      return 2;
-    }
+    if (!both.empty())
+      return badline("ambiguous: " + both +
+                         " is an option and a path; write ./ before paths or -- before them",
+                     kestrel::helptext(), 2);
     return runbatch(p.settings);
   }
   cli::ignoreclosedpipe();
@@ -37,7 +58,7 @@ int main(int argc, char** argv) {
   kestrel::Report report;
   kestrel::Extras extras;
   if (companions.any()) extras.report = &report;
-  kestrel::Outcome o =
-      kestrel::run(p.settings, cli::source(*files), cli::sink(*files), cli::console(), extras);
+  kestrel::Outcome o = kestrel::run(p.settings, cli::source(*files), cli::sink(*files),
+                                    cli::console(isatty(1) == 1), extras);
   return cli::writecompanions(companions, report, o.status);
 }

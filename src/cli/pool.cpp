@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "events/events.h"
 #include "outfile.h"
+#include "report/gather.h"
 
 namespace cli {
 
@@ -17,13 +19,15 @@ void append(void* user, const char* data, size_t size) {
   static_cast<std::string*>(user)->append(data, size);
 }
 
-// An image that fails before its run: the message as its console text and its error.
-Job::State fail(Job& job, const std::string& name, const std::string& message) {
+// An image that fails before its run: the message as its console text, and its report
+// that of a run that ended so.
+Job::State fail(Job& job, const std::string& name, kestrel::Failure why,
+                const std::string& message) {
   job.console = message + "\n";
-  job.report.input = name;
-  job.report.status = 255;
-  job.report.failed = true;
-  job.report.error = message;
+  kestrel::Gather gather(job.report);
+  gather.begin(name, "");
+  const std::string none;
+  gather.end({255, why, &message, 0, false, &none, &name, 0, 0, 0});
   job.failed = true;
   return Job::done;
 }
@@ -37,9 +41,7 @@ void addline(Job& job, const std::string& line) {
 // An image that ran fails after all: the message ends its console text and is its error.
 void failafter(Job& job, const std::string& message) {
   addline(job, message);
-  job.report.status = 255;
-  job.report.failed = true;
-  job.report.error = message;
+  kestrel::failafter(job.report, message);
   job.failed = true;
 }
 
@@ -85,10 +87,11 @@ void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
 Job::State convertone(Pool& p, size_t i) {
   const Image& im = p.images[i];
   Job& job = p.jobs[i];
-  if (im.unreadable) return fail(job, im.name, cantopen(im.name, im.reason));
-  if (!im.clash.empty()) return fail(job, im.name, im.clash);
+  using kestrel::Failure;
+  if (im.unreadable) return fail(job, im.name, Failure::open, cantopen(im.name, im.reason));
+  if (!im.clash.empty()) return fail(job, im.name, Failure::create, im.clash);
   Infile in;
-  if (!in.open(im.name)) return fail(job, im.name, cantopen(im.name, in.reason));
+  if (!in.open(im.name)) return fail(job, im.name, Failure::open, cantopen(im.name, in.reason));
 
   kestrel::Settings s = p.base;
   s.Iname = im.name;

@@ -65,19 +65,20 @@ constexpr unsigned Maxjobs = 1024;  // the largest --jobs=N taken
 // Upper-cases the letters a to z only, whatever the locale.
 int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-[[noreturn]] void help() { throw Badline{Help}; }
+[[noreturn]] void help(std::string cause) { throw Badline{Help, std::move(cause)}; }
 
 // --help and --version: the text to print with status 0.
 struct Stop {
   std::string text;
 };
 
-// Bits selected by the letters from p onward; a letter not in the string ends the run.
-uint8_t letterbits(const char* p, const char* letters) {
+// Bits selected by the letters from p onward; a letter not in the string ends the run
+// with the cause.
+uint8_t letterbits(const char* p, const char* letters, const std::string& cause) {
   uint8_t bits = 0;
   for (; *p; ++p) {
     const char* at = strchr(letters, upcase(static_cast<unsigned char>(*p)));
-    if (!at) help();
+    if (!at) help(cause);
     bits |= static_cast<uint8_t>(1u << (at - letters));
   }
   return bits;
@@ -104,9 +105,9 @@ uint32_t getnum(const char*& p, uint16_t base) {
                                    : -1;
     if (d < 0) {
       if (digits && (c == 0 || c == ',')) return value;
-      throw Badline{"Bad numeric argument"};
+      throw Badline{"Bad numeric argument", {}};
     }
-    if (d >= base) throw Badline{"Bad numeric argument"};
+    if (d >= base) throw Badline{"Bad numeric argument", {}};
     value = value * base + static_cast<uint32_t>(d);
     digits = true;
     ++p;
@@ -164,25 +165,26 @@ bool isbatch(int argc, const char* const* argv) {
 
 // The value of "--name=VALUE" when arg is that option with a value that is not empty;
 // null when arg is another option. An empty value, or the name alone when a value is
-// required, is a bad command line.
-const char* valueof(const char* arg, const char* name) {
+// required, is a bad command line ("--report needs =FILE").
+const char* valueof(const char* arg, const char* name, const char* value) {
   size_t n = strlen(name);
   if (strncmp(arg, name, n) != 0) return nullptr;
-  if (arg[n] == 0) help();
+  if (arg[n] == 0) help(std::string(name) + " needs =" + value);
   if (arg[n] != '=') return nullptr;
-  if (arg[n + 1] == 0) help();
+  if (arg[n + 1] == 0) help(std::string(name) + " needs =" + value);
   return arg + n + 1;
 }
 
 // --jobs=N: decimal digits only, 1 to Maxjobs.
 unsigned jobsof(const char* p) {
+  const std::string cause = "--jobs takes a number from 1 to " + std::to_string(Maxjobs) + ": " + p;
   unsigned n = 0;
   for (; *p; ++p) {
-    if (*p < '0' || *p > '9') help();
+    if (*p < '0' || *p > '9') help(cause);
     n = n * 10 + static_cast<unsigned>(*p - '0');
-    if (n > Maxjobs) help();
+    if (n > Maxjobs) help(cause);
   }
-  if (n == 0) help();
+  if (n == 0) help(cause);
   return n;
 }
 
@@ -201,28 +203,38 @@ void longoption(const char* arg, Settings& s) {
   } else if (strcmp(arg, "--map") == 0) {
     s.Map = true;
     s.Mapfile.clear();
-  } else if ((v = valueof(arg, "--report"))) {
+  } else if ((v = valueof(arg, "--report", "FILE"))) {
     s.Report = v;
-  } else if ((v = valueof(arg, "--map"))) {
-    if (s.Batch) help();
+  } else if ((v = valueof(arg, "--map", "FILE"))) {
+    if (s.Batch) help("--map=FILE cannot be used with --batch");
     s.Map = true;
     s.Mapfile = v;
-  } else if ((v = valueof(arg, "--out-dir"))) {
-    if (!s.Batch) help();
+  } else if ((v = valueof(arg, "--out-dir", "DIR"))) {
+    if (!s.Batch) help("--out-dir needs --batch");
     s.Outdir = v;
-  } else if ((v = valueof(arg, "--jobs"))) {
-    if (!s.Batch) help();
+  } else if ((v = valueof(arg, "--jobs", "N"))) {
+    if (!s.Batch) help("--jobs needs --batch");
     s.Jobs = jobsof(v);
   } else {
-    help();
+    help(std::string("unknown option ") + arg);
   }
 }
 
-// One classic option, recognised by its first two characters (either case); false when
-// arg is none (a name). The cursor p walks the argument after its two-character code.
-bool classicoption(const char* arg, Settings& s) {
-  int c0 = upcase(static_cast<unsigned char>(arg[0]));
+// One argument; options is false after a lone "--", and the result says so for the next.
+// The cursor p walks the argument after its two-character code.
+bool parsearg(const char* arg, bool options, bool& named, Settings& s) {
+  if (options && arg[0] == '-' && arg[1] == '-') {
+    if (arg[2] == 0) return false;
+    longoption(arg, s);
+    return true;
+  }
+  int c0 = options ? upcase(static_cast<unsigned char>(arg[0])) : 0;
   int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
+  // In batch mode only the exact spellings are options (and O=, refused there).
+  if (s.Batch && c0 && !(c0 == 'O' && c1 == '=') && !batchspelling(arg)) {
+    s.Paths.push_back(arg);
+    return options;
+  }
   const char* p = c0 && c1 ? arg + 2 : nullptr;
   if (c0 == '/' && c1 == 'D') {
     s.Debug = static_cast<uint8_t>(getnum(p, 16));
@@ -247,66 +259,47 @@ bool classicoption(const char* arg, Settings& s) {
     else if (c2 == 'L')
       s.Rdup = 0xFF;
     else
-      help();
+      help(std::string("/R takes F or L: ") + arg);
   } else if (c0 == 'F' && c1 == '=') {
-    s.Rflags |= letterbits(p, Flagletters);
+    s.Rflags |= letterbits(p, Flagletters, std::string("F= takes the letters ACDIN: ") + arg);
   } else if (c0 == 'M' && c1 == '=') {
     s.Maxsec = static_cast<uint16_t>(getnum(p, 10));
   } else if (c0 == 'O' && c1 == '=') {
-    if (s.Batch) help();
+    if (s.Batch) help("O= cannot be used with --batch");
     s.Ogiven = true;
     s.Oname = p;
   } else if (c0 == 'W' && c1 == '=') {
-    if (!*p) help();
-    s.Warn |= letterbits(p, Warnletters);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// In batch mode only the exact spellings are options (and O=, which is refused there);
-// a bad value in one is a bad command line that names the argument. Every other argument
-// is a PATH.
-void batchargument(const char* arg, Settings& s) {
-  bool o = upcase(static_cast<unsigned char>(arg[0])) == 'O' && arg[1] == '=';
-  if (!o && !batchspelling(arg)) {
+    const std::string cause = std::string("W= takes the letters CDHIN: ") + arg;
+    if (!*p) help(cause);
+    s.Warn |= letterbits(p, Warnletters, cause);
+  } else if (s.Batch) {
     s.Paths.push_back(arg);
-    return;
+  } else if (!named) {
+    named = true;
+    s.Iname = arg;
+  } else {
+    help(std::string("a second input name: ") + arg);
   }
-  try {
-    classicoption(arg, s);
-  } catch (const Badline&) {
-    if (o) throw;
-    throw Badline{std::string("bad value: ") + arg};
-  }
+  return options;
 }
 
-// The argument loop: the first bad argument ends it. After a lone "--" every argument is
-// a name.
+// The argument loop: the first bad argument ends it, and a bad number is named by its
+// argument. After a lone "--" every argument is a name.
 void parseargs(int argc, const char* const* argv, Settings& s) {
   bool named = false;
   bool options = true;  // no lone "--" yet
   s.Batch = isbatch(argc, argv);
   for (int a = 1; a < argc; ++a) {
     const char* arg = argv[a];
-    if (options && arg[0] == '-' && arg[1] == '-') {
-      if (arg[2] == 0)
-        options = false;
-      else
-        longoption(arg, s);
-    } else if (s.Batch) {
-      if (options)
-        batchargument(arg, s);
-      else
-        s.Paths.push_back(arg);
-    } else if (!(options && classicoption(arg, s))) {
-      if (named) help();
-      named = true;
-      s.Iname = arg;
+    try {
+      options = parsearg(arg, options, named, s);
+    } catch (Badline& b) {
+      if (b.cause.empty()) b.cause = std::string("bad number in ") + arg;
+      throw;
     }
   }
-  if (s.Batch ? s.Paths.empty() : !named) help();
+  if (s.Batch && s.Paths.empty()) help("--batch needs a PATH");
+  if (!s.Batch && !named) help("no input name");
 }
 
 }  // namespace
@@ -328,7 +321,8 @@ Parsed parse(int argc, const char* const* argv) {
     r.run = false;
     r.status = batch ? 2 : 255;
     r.console = b.text;
-    if (batch && b.text != Help) r.console = r.console + "\n" + Help;
+    r.cause = b.cause;
+    if (batch && strcmp(b.text, Help) != 0) r.console = r.console + "\n" + Help;
     r.settings = Settings{};
   }
   return r;

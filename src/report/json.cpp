@@ -1,15 +1,21 @@
 // The JSON report of one run: one object on one line, keys always in the order below.
 #include <nlohmann/json.hpp>
 
+#include "diag/shown.h"
 #include "kestrel/kestrel.h"
 
 // KEY                TYPE            MEANING
-// input              string          the composed input name
+// input              string          the composed input name (a name: see below)
+// input_bytes        string          only when the input name is no valid UTF-8: its bytes
+//                                    in hexadecimal, two lower-case digits each
 // output             string | null   the composed output name; null when none was created
 //                                    (a dry run, or a run that failed before creating it)
+// output_bytes       string          only when the output name is there and no valid UTF-8:
+//                                    its bytes in hexadecimal
 // status             number          0 after a complete run, 255 after a fatal error
 // error              string | null   the fatal message as printed, without a trailing line
-//                                    end; null after a complete run
+//                                    end (read as a name: the names in it are its only
+//                                    bytes beyond ASCII); null after a complete run
 // header             object | null   the image header; null unless its CRC and signature
 //                                    tests passed
 //   signature        string          "TD" (plain) or "td" (advanced compression)
@@ -52,9 +58,11 @@
 // sectors_converted  number            is printed (32-bit)
 // sectors_removed    number
 //
-// Every string is written as its bytes read as Latin-1: byte b becomes the character
-// U+00b, so any name, comment or message converts without loss and the line is always
-// valid JSON (control characters come out escaped).
+// A name (input, output, error) is its bytes as they are when they are valid UTF-8, and
+// otherwise, like every other string (text from the image), its bytes read as Latin-1:
+// byte b becomes the character U+00b. So every string converts without loss, the line is
+// always valid JSON (control characters come out escaped), and input_bytes and
+// output_bytes give back a name that is no UTF-8 byte for byte.
 
 namespace kestrel {
 
@@ -76,6 +84,22 @@ Json latin1(const std::string& s) {
     }
   }
   return Json(std::move(u));
+}
+
+// A name: its bytes when they are UTF-8, else read as Latin-1.
+Json name(const std::string& s) { return validutf8(s.data(), s.size()) ? Json(s) : latin1(s); }
+
+// The bytes of s in hexadecimal, two lower-case digits each.
+std::string hexbytes(const std::string& s) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string h;
+  h.reserve(s.size() * 2);
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    h += Digits[b >> 4];
+    h += Digits[b & 15];
+  }
+  return h;
 }
 
 // The report's name of a removal reason; null for a kept record.
@@ -137,10 +161,14 @@ Json track(const ReportTrack& t) {
 
 std::string json(const Report& report) {
   Json j;
-  j["input"] = latin1(report.input);
-  j["output"] = report.created ? latin1(report.output) : Json(nullptr);
+  j["input"] = name(report.input);
+  if (!validutf8(report.input.data(), report.input.size()))
+    j["input_bytes"] = hexbytes(report.input);
+  j["output"] = report.created ? name(report.output) : Json(nullptr);
+  if (report.created && !validutf8(report.output.data(), report.output.size()))
+    j["output_bytes"] = hexbytes(report.output);
   j["status"] = report.status;
-  j["error"] = report.failed ? latin1(report.error) : Json(nullptr);
+  j["error"] = report.failed ? name(report.error) : Json(nullptr);
   j["header"] = report.has_header ? header(report.header) : Json(nullptr);
   j["description"] = report.has_description ? latin1(report.description) : Json(nullptr);
   if (report.has_comment) {

@@ -83,6 +83,7 @@ struct Child {
 
 struct Ran {
   std::string out;  // standard output (empty when it was closed)
+  std::string err;  // standard error (empty when it was closed)
   int status = -1;
   Files files;                               // every regular file, by relative name
   std::map<std::string, std::string> links;  // every symbolic link and its target
@@ -133,7 +134,8 @@ class Ownfiles : public ::testing::Test {
   }
 
   // Starts kestrel in the directory; its standard output is read through out (-1 when
-  // it is closed or has no reader). Everything the child needs is made before the fork.
+  // it is closed or has no reader), its standard error through the member err (-1 when
+  // closed). Everything the child needs is made before the fork.
   pid_t start(const std::vector<std::string>& args, const Child& how, int& out) {
     std::string prog = kestrelpath();
     std::vector<std::string> copy = args;
@@ -146,9 +148,15 @@ class Ownfiles : public ::testing::Test {
       EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
     }
     if (how.noreader) close(p[0]);
+    bool errors = std::find(how.closed.begin(), how.closed.end(), 2) == how.closed.end();
+    int e[2] = {-1, -1};
+    if (errors) {
+      EXPECT_EQ(pipe2(e, O_CLOEXEC), 0);
+    }
     pid_t pid = fork();
     if (pid == 0) {
       if (console) dup2(p[1], 1);
+      if (errors) dup2(e[1], 2);
       for (int fd : how.closed) close(fd);
       for (int sig : how.ignored) signal(sig, SIG_IGN);
       if (how.files) {
@@ -162,7 +170,9 @@ class Ownfiles : public ::testing::Test {
       _exit(127);
     }
     if (console) close(p[1]);
+    if (errors) close(e[1]);
     out = console && !how.noreader ? p[0] : -1;
+    err = e[0];
     return pid;
   }
 
@@ -173,6 +183,11 @@ class Ownfiles : public ::testing::Test {
     if (out >= 0) {
       while ((n = read(out, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
       close(out);
+    }
+    if (err >= 0) {
+      while ((n = read(err, buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+      close(err);
+      err = -1;
     }
     int ws = 0;
     waitpid(pid, &ws, 0);
@@ -215,6 +230,7 @@ class Ownfiles : public ::testing::Test {
   }
 
   std::string dir;
+  int err = -1;  // the running child's standard error
   char buf[65536] = {};
 };
 
@@ -635,8 +651,9 @@ TEST_F(Ownfiles, ReplacingNeedsWritePermission) {
 }
 
 // In batch mode a classic option is one only in its exact spellings; every other argument
-// is a PATH (/Floppies is not /F), a bad value of an option names it, and a spelling that
-// is also an existing file or folder is refused until it is written as a path.
+// is a PATH (/Floppies is not /F), a bad value of an option is a bad command line whose
+// cause names it, and a spelling that is also an existing file or folder is refused until
+// it is written as a path.
 TEST_F(Ownfiles, BatchOptionsOnlyInTheirExactSpellings) {
   const std::string help = run({}).out;
   ASSERT_EQ(help.rfind("KESTREL 1.0 / ", 0), 0u) << help;
@@ -646,6 +663,7 @@ TEST_F(Ownfiles, BatchOptionsOnlyInTheirExactSpellings) {
     std::vector<std::string> args;
     std::string out;
     int status;
+    std::string err = {};
   } rows[] = {
       {{"/Q", "/Floppies", "/Library", "x.td0"},
        "/Floppies: can't open /Floppies" + none + "/Library: can't open /Library" + none +
@@ -664,11 +682,13 @@ TEST_F(Ownfiles, BatchOptionsOnlyInTheirExactSpellings) {
            "/Qq: can't open /Qq" + none + "/RFx: can't open /RFx" + none +
            "F=: can't open F=" + none,
        1},
-      {{"F=B", "x.td0"}, "bad value: F=B\n" + help, 2},
-      {{"M=12x", "x.td0"}, "bad value: M=12x\n" + help, 2},
+      {{"F=B", "x.td0"}, help, 2, "kestrel: F= takes the letters ACDIN: F=B\n"},
+      {{"M=12x", "x.td0"}, "Bad numeric argument\n" + help, 2, "kestrel: bad number in M=12x\n"},
       {{"/Q", "W=C", "x.td0"},
-       "ambiguous: W=C is an option and a path; write ./ before paths or -- before them\n" + help,
-       2},
+       help,
+       2,
+       "kestrel: ambiguous: W=C is an option and a path; write ./ before paths or -- before "
+       "them\n"},
       {{"/Q", "./W=C"}, "1 images: 1 converted, 0 failed\n", 0},
       {{"/Q", "--", "W=C"}, "1 images: 1 converted, 0 failed\n", 0},
   };
@@ -680,6 +700,7 @@ TEST_F(Ownfiles, BatchOptionsOnlyInTheirExactSpellings) {
     args.insert(args.end(), row.args.begin(), row.args.end());
     Ran r = run(args);
     EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
     EXPECT_EQ(r.status, row.status);
   }
 }
