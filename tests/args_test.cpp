@@ -181,41 +181,6 @@ TEST(GetNum, PrefixesDigitsAndTheCharacterThatEndsTheNumber) {
   }
 }
 
-TEST(FileName, ExtensionsAreFoundAfterTheLastSeparator) {
-  const std::string longstem = std::string(300, 'n');
-  struct Row {
-    std::string name;
-    const char* ext;
-    bool strip;
-    std::string composed;
-    std::string after;  // the given name after the call
-  } rows[] = {
-      {"disk", ".TD0", 1, "disk.TD0", "disk"},
-      {"disk.td0", ".TD0", 1, "disk.td0", "disk"},
-      {"images.old\\disk", ".TD0", 1, "images.old\\disk.TD0", "images.old\\disk"},
-      {"a:disk", ".TD0", 1, "a:disk.TD0", "a:disk"},
-      {"a.b:disk", ".TD0", 1, "a.b:disk.TD0", "a.b:disk"},
-      {"disk.", ".TD0", 1, "disk.", "disk"},
-      {"set.1/disk", ".TD0", 1, "set.1/disk.TD0", "set.1/disk"},
-      {"../disk", ".TD0", 1, "../disk.TD0", "../disk"},
-      {"set.1/disk.img", ".TD0", 1, "set.1/disk.img", "set.1/disk"},
-      {"disk.tar.td0", ".TD0", 1, "disk.tar.td0", "disk.tar"},
-      {"disk.LongExtension", ".TD0", 1, "disk.LongExtension", "disk"},
-      {longstem, ".TD0", 1, longstem + ".TD0", longstem},
-      {"disk", ".QVR", 0, "disk.QVR", "disk"},
-      {"disk.td0", ".QVR", 0, "disk.td0", "disk.td0"},
-      {"", ".QVR", 0, ".QVR", ""},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name.substr(0, 40));
-    std::string name = r.name;
-    std::string out = "previous contents";
-    kestrel::filename(name, r.ext, r.strip, out);
-    EXPECT_EQ(out, r.composed);
-    EXPECT_EQ(name, r.after);
-  }
-}
-
 namespace {
 
 // The help text after its banner line, as the user sees it.

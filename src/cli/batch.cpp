@@ -12,6 +12,7 @@
 
 #include "collect.h"
 #include "console.h"
+#include "diag/shown.h"
 #include "fileio.h"
 #include "pool.h"
 #include "printer.h"
@@ -70,19 +71,23 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Outdir.clear();
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
-  pool.images = collect(settings.Paths, settings.Outdir);
+  pool.terminal = isatty(STDOUT_FILENO) == 1;
+  pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
   plan(pool.images, settings.Map);
   for (const Image& im : pool.images) {
     struct stat st;
-    if (!im.unreadable && stat(im.name.c_str(), &st) == 0)
-      pool.ledger.entries[{st.st_dev, st.st_ino}] = Ledger::Entry{true, im.name};
+    if (im.unreadable || stat(im.name.c_str(), &st) != 0) continue;
+    Conflict is;
+    is.image = true;
+    is.owner = im.name;
+    pool.ledger.entries[{st.st_dev, st.st_ino}] = is;
   }
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {
     report = createreport(settings.Report, pool.images, !settings.Dryrun, settings.Map);
     if (!report) {
-      console.put("can't create " + settings.Report + "\n");
+      console.put("can't create " + kestrel::quotename(settings.Report) + "\n");
       return Nothingdone;
     }
   }

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frontend/outname.h"
+#include "names/names.h"
 
 namespace cli {
 
@@ -91,11 +91,8 @@ std::string lastpart(const std::string& path) {
 
 }  // namespace
 
-std::string cantopen(const std::string& name, int reason) {
-  return "can't open " + name + (reason ? std::string(": ") + strerror(reason) : "");
-}
-
-std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir) {
+std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir,
+                           kestrel::Format format) {
   std::vector<Image> images;
   for (const std::string& path : paths) {
     // A PATH is looked at through a link: a link to a folder named on the command line is
@@ -113,10 +110,9 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
   std::stable_sort(images.begin(), images.end(),
                    [](const Image& a, const Image& b) { return a.name < b.name; });
   for (Image& im : images) {
-    im.output = outputname(outdir.empty() ? im.name : join(outdir, im.relative));
-    std::string stem = im.output.substr(0, im.output.size() - 4);
-    im.partial = stem + ".partial.QVR";
-    im.map = stem + ".svg";
+    im.output = kestrel::outputname(outdir.empty() ? im.name : join(outdir, im.relative), format);
+    im.partial = kestrel::partialname(im.output);
+    im.map = kestrel::mapname(im.output);
   }
   return images;
 }

@@ -7,29 +7,42 @@
 #include <string>
 #include <vector>
 
+#include "kestrel/kestrel.h"
+
 namespace cli {
+
+// Why a file of an image cannot be written where it was to go: the system's reason, or the
+// file of the batch that it would be.
+struct Conflict {
+  int reason = 0;      // the system's error number; 0: a clash with owner, or nothing
+  bool image = false;  // the file is the image owner itself; else a file that owner writes
+  std::string owner;   // the image of the clash; empty: no clash
+  bool any() const { return reason != 0 || !owner.empty(); }
+};
 
 // One image of a batch.
 struct Image {
-  std::string name;          // the PATH joined to the path below it: opened, and shown in
-                             // every message
-  std::string relative;      // the path below the PATH (the last component for a file PATH)
-  bool unreadable = false;   // a missing PATH, or one that is neither a file nor a folder,
-                             // a folder that cannot be read or searched, an entry that
-                             // cannot be examined, a dangling link: fails as "can't open"
-  int reason = 0;            // the system's error number of that failure; 0: none given
-  std::string output;        // the final output name
-  std::string partial;       // where a failed image's partial output is kept
-  std::string map;           // the map's name (drawn with --map)
-  std::string clash;         // non-empty: the image fails before its run with this message
-  std::string partialclash;  // non-empty: a partial output is not kept; this line says why
+  std::string name;         // the PATH joined to the path below it: opened, and shown in
+                            // every message
+  std::string relative;     // the path below the PATH (the last component for a file PATH)
+  bool unreadable = false;  // a missing PATH, or one that is neither a file nor a folder,
+                            // a folder that cannot be read or searched, an entry that
+                            // cannot be examined, a dangling link: fails as "can't open"
+  int reason = 0;           // the system's error number of that failure; 0: none given
+  std::string output;       // the final output name
+  std::string partial;      // where a failed image's partial output is kept
+  std::string map;          // the map's name (drawn with --map)
+  std::string clashed;      // the output or map that fails the image before its run, if any
+  Conflict clash;           // why it does
+  Conflict partialclash;    // why a partial output would not be kept, if it would not
 };
 
 // Every image found through the paths, in byte order of the name, with its output
 // beside it or, with a non-empty outdir, under outdir at its relative path; the output
 // name follows a single run's rule (outputname: the name cut before its extension, then
-// ".QVR").
-std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir);
+// the format's extension).
+std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir,
+                           kestrel::Format format = kestrel::Format::qvr);
 
 // The plan: an image file reached more than once (the same PATH twice, a folder and its
 // subfolder, a link or a hard link) stays only under its first name in order. Then every
@@ -43,9 +56,5 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
 // A dry run plans its outputs too, so that it fails what a real run would; maps are
 // planned when maps is true.
 void plan(std::vector<Image>& images, bool maps);
-
-// The message of an image that cannot be opened: "can't open NAME", then ": " and the
-// system's reason when there is one.
-std::string cantopen(const std::string& name, int reason);
 
 }  // namespace cli

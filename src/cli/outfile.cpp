@@ -109,12 +109,12 @@ Outfile::~Outfile() { discard(); }
 
 kestrel::Sink Outfile::sink() { return {this, sinkcreate, sinkwrite, sinkclose}; }
 
-Refusal Outfile::keep() { return keepas(final); }
+Conflict Outfile::keep() { return keepas(final); }
 
 // Under the ledger's lock: what is at the name now, then the rename, then the new file in
 // the ledger, so that no other image's rename comes between the look and the rename.
-Refusal Outfile::keepas(const std::string& name) {
-  Refusal no;
+Conflict Outfile::keepas(const std::string& name) {
+  Conflict no;
   if (temp.empty()) {
     no.reason = EBADF;
     return no;
@@ -125,16 +125,20 @@ Refusal Outfile::keepas(const std::string& name) {
   struct stat st;
   if (ledger && lstat(name.c_str(), &st) == 0) {
     auto at = ledger->entries.find({st.st_dev, st.st_ino});
-    if (at != ledger->entries.end()) no.clash = at->second;
+    if (at != ledger->entries.end()) no = at->second;
   }
-  if (!no.refused()) no.reason = replaceable(name);
-  if (!no.refused() && std::rename(temp.c_str(), name.c_str()) != 0) no.reason = errno;
-  if (no.refused()) {
+  if (!no.any()) no.reason = replaceable(name);
+  if (!no.any() && std::rename(temp.c_str(), name.c_str()) != 0) no.reason = errno;
+  if (no.any()) {
     discard();
     return no;
   }
   temp.clear();
-  if (ledger) ledger->entries[id] = Ledger::Entry{false, image};
+  if (ledger) {
+    Conflict mine;
+    mine.owner = image;
+    ledger->entries[id] = mine;
+  }
   return no;
 }
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "collect.h"
 #include "kestrel/kestrel.h"
 
 namespace cli {
@@ -43,19 +44,8 @@ struct Infile {
 // final name that has come to be one of them (in a case-insensitive folder, or one reached
 // through a link since the plan) is refused, never replaced.
 struct Ledger {
-  struct Entry {
-    bool image = false;  // the file is that image; else a file that the image wrote
-    std::string name;    // the image
-  };
-  std::mutex lock;                                   // held from the look to the rename
-  std::map<std::pair<dev_t, ino_t>, Entry> entries;  // by device and inode
-};
-
-// Why a file was not renamed into place.
-struct Refusal {
-  int reason = 0;       // the system's error number, or 0 for a clash
-  Ledger::Entry clash;  // with reason 0: the file of the batch the name has come to be
-  bool refused() const { return reason != 0 || !clash.name.empty(); }
+  std::mutex lock;                                      // held from the look to the rename
+  std::map<std::pair<dev_t, ino_t>, Conflict> entries;  // what each file is, as a clash
 };
 
 // The output of one run.
@@ -79,9 +69,9 @@ struct Outfile {
 
   kestrel::Sink sink();
   bool created() const { return made; }
-  Refusal keep();                           // renames the file to the final name
-  Refusal keepas(const std::string& name);  // renames it to another name; else removes it
-  void discard();                           // removes it
+  Conflict keep();                           // renames the file to the final name
+  Conflict keepas(const std::string& name);  // renames it to another name; else removes it
+  void discard();                            // removes it
 };
 
 }  // namespace cli

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -91,9 +90,11 @@ void plan(std::vector<Image>& images, bool maps) {
   }
   images = std::move(kept);
 
-  // The name of what a place is, for a message about the file of the image that wants it.
-  auto what = [&](const Owner& o) {
-    return (o.image ? "the image " : "also the output of ") + images[o.index].name;
+  auto clashwith = [&](const Owner& o) {
+    Conflict c;
+    c.image = o.image;
+    c.owner = images[o.index].name;
+    return c;
   };
 
   // The outputs and maps, in order: a clash fails the image, which then writes nothing.
@@ -105,32 +106,30 @@ void plan(std::vector<Image>& images, bool maps) {
     if (maps) files.emplace_back(im.map, placeof(im.map));
     for (const auto& [name, place] : files) {
       auto at = owners.find(place);
-      if (at != owners.end()) {
-        const Owner& o = at->second;
-        im.clash = "can't create " + name + ": " + (o.image ? "it is " : "") + what(o);
-      } else if (int reason = replaceable(name)) {
-        im.clash = "can't create " + name + ": " + strerror(reason);
+      if (at != owners.end())
+        im.clash = clashwith(at->second);
+      else
+        im.clash.reason = replaceable(name);
+      if (im.clash.any()) {
+        im.clashed = name;
+        break;
       }
-      if (!im.clash.empty()) break;
     }
-    if (!im.clash.empty()) continue;
+    if (im.clash.any()) continue;
     for (const auto& [name, place] : files) owners.emplace(place, Owner{false, i});
   }
 
   // The partial outputs last: an output, a map or an image always wins over one.
   for (size_t i = 0; i < images.size(); ++i) {
     Image& im = images[i];
-    if (im.unreadable || !im.clash.empty()) continue;
+    if (im.unreadable || im.clash.any()) continue;
     Place place = placeof(im.partial);
     auto at = owners.find(place);
-    if (at != owners.end()) {
-      const Owner& o = at->second;
-      im.partialclash = "partial not kept: " + im.partial + " is " + what(o);
-    } else if (int reason = replaceable(im.partial)) {
-      im.partialclash = "partial not kept: " + im.partial + ": " + strerror(reason);
-    } else {
-      owners.emplace(place, Owner{false, i});
-    }
+    if (at != owners.end())
+      im.partialclash = clashwith(at->second);
+    else
+      im.partialclash.reason = replaceable(im.partial);
+    if (!im.partialclash.any()) owners.emplace(place, Owner{false, i});
   }
 }
 

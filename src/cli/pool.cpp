@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "capture.h"
+#include "diag/shown.h"
 #include "events/events.h"
 #include "outfile.h"
 #include "report/gather.h"
@@ -15,48 +17,53 @@ namespace {
 constexpr size_t Ahead = 4;      // the window: this many images per thread ...
 constexpr size_t Aheadmin = 16;  // ... and at least this many
 
-void append(void* user, const char* data, size_t size) {
-  static_cast<std::string*>(user)->append(data, size);
+// A message of the batch's own that names files: as it stands, for the report, and as the
+// console shows it, its names quoted.
+struct Message {
+  std::string text;   // as it stands
+  std::string shown;  // as shown
+  Message& operator<<(const char* s) {
+    text += s;
+    shown += s;
+    return *this;
+  }
+  Message& name(const std::string& n) {
+    text += n;
+    shown += kestrel::quotename(n);
+    return *this;
+  }
+  // ": " and the system's reason, when there is one.
+  Message& because(int reason) {
+    if (reason) *this << ": " << strerror(reason);
+    return *this;
+  }
+};
+
+Message cantopen(const std::string& name, int reason) {
+  return (Message() << "can't open ").name(name).because(reason);
 }
 
-// An image that fails before its run: the message as its console text, and its report
-// that of a run that ended so.
-Job::State fail(Job& job, const std::string& name, kestrel::Failure why,
-                const std::string& message) {
-  job.console = message + "\n";
-  kestrel::Gather gather(job.report);
-  gather.begin(name, "");
-  const std::string none;
-  gather.end({255, why, &message, 0, false, &none, &name, 0, 0, 0});
-  job.failed = true;
-  return Job::done;
-}
-
-// Adds a line to an image's console text, on a line of its own.
-void addline(Job& job, const std::string& line) {
-  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
-  job.console += line + "\n";
-}
-
-// An image that ran fails after all: the message ends its console text and is its error.
-void failafter(Job& job, const std::string& message) {
-  addline(job, message);
-  kestrel::failafter(job.report, message);
-  job.failed = true;
-}
-
-// "can't create NAME: " and why a file was not renamed into place.
-std::string cantcreate(const std::string& name, const Refusal& no) {
-  if (no.reason) return "can't create " + name + ": " + strerror(no.reason);
-  return "can't create " + name + ": " +
-         (no.clash.image ? "it is the image " : "also the output of ") + no.clash.name;
+// "can't create NAME: " and why it cannot be: the system's reason, or the file of the
+// batch it would be.
+Message cantcreate(const std::string& name, const Conflict& c) {
+  Message m;
+  (m << "can't create ").name(name);
+  if (c.reason) return m.because(c.reason);
+  return (m << (c.image ? ": it is the image " : ": also the output of ")).name(c.owner);
 }
 
 // Why a partial output was not kept.
-std::string notkept(const std::string& name, const Refusal& no) {
-  if (no.reason) return "partial not kept: " + name + ": " + strerror(no.reason);
-  return "partial not kept: " + name + " is " +
-         (no.clash.image ? "the image " : "also the output of ") + no.clash.name;
+Message notkept(const std::string& name, const Conflict& c) {
+  Message m;
+  (m << "partial not kept: ").name(name);
+  if (c.reason) return m.because(c.reason);
+  return (m << (c.image ? " is the image " : " is also the output of ")).name(c.owner);
+}
+
+// Adds a line of the batch's own to an image's block, on a line of its own.
+void addline(Job& job, const Message& m) {
+  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
+  job.console += m.shown + "\n";
 }
 
 // An Outfile of the image for the final name.
@@ -69,6 +76,29 @@ void prepare(Pool& p, const Image& im, const Infile& in, const std::string& fina
   out.image = im.name;
 }
 
+// An image that fails before its run: the message as its console text, and its report
+// that of a run that ended so.
+Job::State fail(Job& job, const std::string& name, kestrel::Failure why, const Message& m) {
+  job.console = m.shown + "\n";
+  job.message = m.shown;
+  kestrel::Gather gather(job.report);
+  gather.begin(name, "");
+  const std::string none;
+  gather.end({255, why, &m.text, 0, false, &none, &name, 0, 0, 0});
+  job.failed = true;
+  return Job::done;
+}
+
+// An image that ran fails after all: the message ends its console text, on a line of its
+// own, and is its error.
+void failafter(Job& job, const Message& m) {
+  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
+  job.console += m.shown + "\n";
+  job.message = m.shown;
+  kestrel::failafter(job.report, m.text);
+  job.failed = true;
+}
+
 // The map of an image's run, "<stem>.svg" beside its output, drawn from the report as the
 // batch left it and written as the output is: a temporary file renamed into place.
 void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
@@ -76,12 +106,12 @@ void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
   prepare(p, im, in, im.map, map);
   kestrel::Sink sink = map.sink();
   if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
-    return failafter(job, "can't create " + map.final);
+    return failafter(job, (Message() << "can't create ").name(map.final));
   std::string svg = kestrel::svg(job.report);
   sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
-  if (!sink.close(sink.user)) return failafter(job, "can't write " + map.final);
-  Refusal no = map.keep();
-  if (no.refused()) failafter(job, cantcreate(map.final, no));
+  if (!sink.close(sink.user)) return failafter(job, (Message() << "can't write ").name(map.final));
+  Conflict no = map.keep();
+  if (no.any()) failafter(job, cantcreate(map.final, no));
 }
 
 Job::State convertone(Pool& p, size_t i) {
@@ -89,7 +119,7 @@ Job::State convertone(Pool& p, size_t i) {
   Job& job = p.jobs[i];
   using kestrel::Failure;
   if (im.unreadable) return fail(job, im.name, Failure::open, cantopen(im.name, im.reason));
-  if (!im.clash.empty()) return fail(job, im.name, Failure::create, im.clash);
+  if (im.clash.any()) return fail(job, im.name, Failure::create, cantcreate(im.clashed, im.clash));
   Infile in;
   if (!in.open(im.name)) return fail(job, im.name, Failure::open, cantopen(im.name, in.reason));
 
@@ -102,8 +132,11 @@ Job::State convertone(Pool& p, size_t i) {
   kestrel::Extras extras;
   extras.report = &job.report;
   extras.cancel = &p.cancel;
-  kestrel::Outcome o =
-      kestrel::run(s, in.source(), out.sink(), kestrel::Console{&job.console, append}, extras);
+  Capture capture;
+  capture.terminal = p.terminal;
+  kestrel::Outcome o = kestrel::run(s, in.source(), out.sink(), capture.console(), extras);
+  job.console = std::move(capture.text);
+  job.message = std::move(capture.message);
 
   // The report names the image as the batch does, and the file the run left, if any.
   job.report.input = im.name;
@@ -113,11 +146,11 @@ Job::State convertone(Pool& p, size_t i) {
   if (o.status != 0) {
     job.failed = true;
     if (out.created()) {
-      Refusal no;
-      if (im.partialclash.empty()) no = out.keepas(im.partial);
-      if (!im.partialclash.empty() || no.refused()) {
+      Conflict no = im.partialclash;
+      if (!no.any()) no = out.keepas(im.partial);
+      if (no.any()) {
         out.discard();
-        addline(job, im.partialclash.empty() ? notkept(im.partial, no) : im.partialclash);
+        addline(job, notkept(im.partial, no));
       } else {
         job.kept = im.partial;
         job.report.created = true;
@@ -125,8 +158,8 @@ Job::State convertone(Pool& p, size_t i) {
       }
     }
   } else if (out.created()) {
-    Refusal no = out.keep();
-    if (!no.refused()) {
+    Conflict no = out.keep();
+    if (!no.any()) {
       job.report.created = true;
       job.report.output = im.output;
     } else {

@@ -1,4 +1,4 @@
-// The command line and the composition of file names.
+// The command line.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,5 @@ const char* helptext();
 // it. A malformed number throws Badline (its cause is left to the caller, which knows the
 // argument).
 uint32_t getnum(const char*& p, uint16_t base);
-
-// name with ext appended when it has no extension; with strip, name is cut before its
-// extension (when it has one).
-void filename(std::string& name, const char* ext, bool strip, std::string& out);
 
 }  // namespace kestrel

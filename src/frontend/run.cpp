@@ -10,9 +10,8 @@
 
 #include "diag/diag.h"
 #include "events/events.h"
-#include "frontend/args.h"
-#include "frontend/outname.h"
 #include "kestrel/kestrel.h"
+#include "names/names.h"
 #include "report/gather.h"
 #include "td0/comment.h"
 #include "td0/decode.h"
@@ -210,8 +209,7 @@ const Sink Dropped = {nullptr, nullptr, dropwrite, dropclose};
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.S;
-  std::string stem = s.Iname;
-  filename(stem, ".TD0", true, r.Ipath);
+  r.Ipath = inputname(s.Iname);
   const Formatinfo& format = formatof(s.Oformat);
   if (r.events) r.events->begin(r.Ipath, format.name);
   if (!r.source->open(r.source->user, r.Ipath.c_str())) {
@@ -230,12 +228,7 @@ void sequence(Run& r, const Sink& sink) {
 
   // The output is created only now, so that a bad image leaves nothing behind. A dry
   // run creates none: its bytes go to a sink that takes them all and drops them.
-  if (s.Ogiven) {
-    std::string oname = s.Oname;
-    filename(oname, format.extension, false, r.Opath);
-  } else {
-    r.Opath = outputname(s.Iname);
-  }
+  r.Opath = outputname(s);
   if (!s.Dryrun) {
     Created c = sink.create(sink.user, r.Opath.c_str());
     if (c == Created::same)

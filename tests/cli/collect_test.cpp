@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -83,8 +84,7 @@ TEST_F(Collect, WalksFoldersForTd0NamesInAnyCaseAndSortsByBytes) {
                                       "c/dangling.td0", "c/link.td0", "c/old disks/Word 3.3.Td0",
                                       "c/old disks/set.td0/inner.tD0"}));
   for (const Image& im : images) EXPECT_EQ(im.unreadable, im.name == "c/dangling.td0") << im.name;
-  EXPECT_EQ(cli::cantopen(images[4].name, images[4].reason),
-            "can't open c/dangling.td0: No such file or directory");
+  EXPECT_EQ(images[4].reason, ENOENT);
   EXPECT_EQ(images[6].relative, "old disks/Word 3.3.Td0");
   EXPECT_EQ(images[6].output, "c/old disks/Word 3.3.QVR");
   EXPECT_EQ(images[6].partial, "c/old disks/Word 3.3.partial.QVR");
@@ -130,6 +130,12 @@ TEST_F(Collect, PlanKeepsOneEntryPerImageAndFailsEveryLaterClaim) {
   ASSERT_EQ(symlink("x", "lx"), 0);
   ASSERT_EQ(link("y/b.td0", "y/hard.td0"), 0);
 
+  // An image's clash as the batch words it (without the names quoted).
+  auto clash = [](const Image& im) {
+    if (!im.clash.any()) return std::string();
+    return "can't create " + im.clashed + ": " +
+           (im.clash.image ? "it is the image " : "also the output of ") + im.clash.owner;
+  };
   auto planned = [](std::vector<std::string> paths, const std::string& outdir) {
     std::vector<Image> images = cli::collect(paths, outdir);
     cli::plan(images, false);
@@ -139,33 +145,33 @@ TEST_F(Collect, PlanKeepsOneEntryPerImageAndFailsEveryLaterClaim) {
   // x/disk.td0 is ./x/disk.td0, and x/sub/a.td0 is lx/sub/a.td0: each stays once.
   ASSERT_EQ(names(beside),
             (std::vector<std::string>{"./x/disk.td0", "lx/sub/a.td0", "x/disk.TD0"}));
-  EXPECT_EQ(beside[0].clash, "");
-  EXPECT_EQ(beside[1].clash, "");
-  EXPECT_EQ(beside[2].clash, "can't create x/disk.QVR: also the output of ./x/disk.td0");
+  EXPECT_EQ(clash(beside[0]), "");
+  EXPECT_EQ(clash(beside[1]), "");
+  EXPECT_EQ(clash(beside[2]), "can't create x/disk.QVR: also the output of ./x/disk.td0");
 
   std::vector<Image> under = planned({"y", "x/sub", "y/b.td0", "y/sub"}, "out");
   ASSERT_EQ(names(under), (std::vector<std::string>{"x/sub/a.td0", "y/b.td0", "y/sub/a.td0"}));
   EXPECT_EQ(under[0].output, "out/a.QVR");
   EXPECT_EQ(under[1].output, "out/b.QVR");
   EXPECT_EQ(under[2].output, "out/sub/a.QVR");  // found through y first
-  for (const Image& im : under) EXPECT_EQ(im.clash, "") << im.name;
+  for (const Image& im : under) EXPECT_FALSE(im.clash.any()) << im.name;
 
   std::vector<Image> files = planned({"c.td0", "c.partial.td0", "x/sub", "o/a.QVR"}, "o");
   ASSERT_EQ(names(files),
             (std::vector<std::string>{"c.partial.td0", "c.td0", "o/a.QVR", "x/sub/a.td0"}));
-  EXPECT_EQ(files[0].clash, "");
-  EXPECT_EQ(files[1].partialclash,
-            "partial not kept: o/c.partial.QVR is also the output of c.partial.td0");
-  EXPECT_EQ(files[2].clash, "can't create o/a.QVR: it is the image o/a.QVR");
-  EXPECT_EQ(files[3].clash, "can't create o/a.QVR: it is the image o/a.QVR");
+  EXPECT_EQ(clash(files[0]), "");
+  EXPECT_FALSE(files[1].partialclash.image);
+  EXPECT_EQ(files[1].partialclash.owner, "c.partial.td0");
+  EXPECT_EQ(clash(files[2]), "can't create o/a.QVR: it is the image o/a.QVR");
+  EXPECT_EQ(clash(files[3]), "can't create o/a.QVR: it is the image o/a.QVR");
 }
 
 namespace {
 
 // Writes text through an Outfile of the ledger's batch, for image `image`, and renames it
 // to `final`.
-cli::Refusal writeout(cli::Ledger& ledger, std::atomic<unsigned>& count, const std::string& final,
-                      const std::string& image, const std::string& text) {
+cli::Conflict writeout(cli::Ledger& ledger, std::atomic<unsigned>& count, const std::string& final,
+                       const std::string& image, const std::string& text) {
   cli::Outfile out;
   out.final = final;
   out.count = &count;
@@ -198,10 +204,13 @@ TEST_F(Collect, RenameOntoAFileOfTheBatchIsRefused) {
   file("image.td0");
   struct stat st;
   ASSERT_EQ(stat("image.td0", &st), 0);
-  ledger.entries[{st.st_dev, st.st_ino}] = cli::Ledger::Entry{true, "image.td0"};
+  cli::Conflict is;
+  is.image = true;
+  is.owner = "image.td0";
+  ledger.entries[{st.st_dev, st.st_ino}] = is;
 
   file("x.QVR");  // an earlier run's: replaced
-  EXPECT_FALSE(writeout(ledger, count, "x.QVR", "a.td0", "first").refused());
+  EXPECT_FALSE(writeout(ledger, count, "x.QVR", "a.td0", "first").any());
   EXPECT_EQ(contents("x.QVR"), "first");
 
   ASSERT_EQ(link("x.QVR", "X.QVR"), 0);
@@ -214,11 +223,10 @@ TEST_F(Collect, RenameOntoAFileOfTheBatchIsRefused) {
   } rows[] = {{"X.QVR", false, "a.td0", "first"}, {"IMAGE.QVR", true, "image.td0", ""}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.final);
-    cli::Refusal no = writeout(ledger, count, row.final, "b.td0", "second");
-    EXPECT_TRUE(no.refused());
+    cli::Conflict no = writeout(ledger, count, row.final, "b.td0", "second");
     EXPECT_EQ(no.reason, 0);
-    EXPECT_EQ(no.clash.image, row.image);
-    EXPECT_EQ(no.clash.name, row.owner);
+    EXPECT_EQ(no.image, row.image);
+    EXPECT_EQ(no.owner, row.owner);
     EXPECT_EQ(contents(row.final), row.kept);
   }
   DIR* d = opendir(".");
