@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrel {
@@ -55,6 +56,9 @@ struct Settings {
   std::string Outdir;              // --out-dir=DIR (batch mode); empty: beside each image
   unsigned Jobs = 0;               // --jobs=N (batch mode); 0: one per core
   std::vector<std::string> Paths;  // batch mode: every PATH in order
+  bool List = false;               // --list: the disk's files after the run's console
+  bool Extract = false;            // --extract: the disk's files into "<stem>.files/"
+  std::string Extractdir;          // --extract=DIR (single-image mode): into DIR instead
 
   // Limits that no command line reaches (embedders and the fuzz harness set them).
   uint64_t Budget = 0;  // bytes the run may store into the data area in all; 0: no limit
@@ -111,6 +115,37 @@ struct ReportWarning {
   std::string text;       // the warning, without its "CCH: " prefix and line end
 };
 
+// The files on the disk (--list, --extract): its FAT12 or FAT16 file system as read
+// through the raw sector layout. Names and texts are UTF-8.
+struct ReportDamage {
+  unsigned cylinder = 0, head = 0, sector = 0;  // where the sector stands
+  std::string why;  // "crc-error", "deleted-mark", "missing", "no-data", "no-track", "left-out"
+};
+
+struct ReportFile {
+  std::string path;                   // from the root, names joined by "/"
+  bool folder = false;                // a folder
+  uint32_t size = 0;                  // bytes, as its entry says (0 for folders)
+  std::string date;                   // "YYYY-MM-DDTHH:MM:SS" as written; empty: no real date
+  std::string attributes;             // letters R H S A, and D for folders
+  std::vector<ReportDamage> damaged;  // damaged sectors of its chain, within its size
+  std::vector<std::string> problems;  // what is wrong with the entry or its chain
+};
+
+struct ReportFilesystem {
+  std::string type;                   // "FAT12" or "FAT16"
+  bool has_label = false;             // a volume label was found
+  std::string label;                  // the volume label
+  bool has_oem = false;               // the boot sector names an OEM (not on DOS 1.x disks)
+  std::string oem;                    // the OEM name
+  uint32_t cluster_size = 0;          // bytes of a cluster
+  std::vector<std::string> problems;  // of the whole file system: its own damaged areas, FAT
+  std::vector<ReportFile> files;      // every file and folder, in path order
+  // The damaged sectors of the boot sector, the FATs and the root folder, with what they
+  // are ("boot sector", "FAT copy 1", "root folder"); for the map.
+  std::vector<std::pair<ReportDamage, std::string>> areas;
+};
+
 struct ReportHeader {
   std::string signature;     // "TD" or "td"
   uint8_t sequence = 0;      // sequence byte
@@ -150,6 +185,10 @@ struct Report {
   std::vector<ReportWarning> warnings;  // every warning printed, in order
   bool has_stopped = false;             // the run failed inside a track
   ReportTrack stopped;                  // that track: its place and the records read so far
+
+  bool asked_filesystem = false;  // --list or --extract: the file system was looked for
+  bool has_filesystem = false;    // a DOS file system was found
+  ReportFilesystem filesystem;    // it, when has_filesystem
 
   uint32_t tracks_converted = 0;  // the summary's counters, also when none is printed
   uint32_t sectors_converted = 0;

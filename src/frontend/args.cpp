@@ -52,6 +52,9 @@ constexpr char Longhelp[] =
     "    --report=FILE\t- write a JSON report of the run to FILE\n"
     "    --map\t- draw the disk as an SVG map\t\t[filename.svg]\n"
     "    --map=FILE\t- draw the disk as an SVG map into FILE\n"
+    "    --list\t- list the files on the disk and what damage hits them\n"
+    "    --extract\t- write the files on the disk into a folder\t[filename.files]\n"
+    "    --extract=DIR\t- write the files on the disk into DIR\n"
     "    --batch\t- convert every image of the PATHs (files or folders)\n"
     "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
     "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
@@ -203,6 +206,16 @@ void longoption(const char* arg, Settings& s) {
   } else if (strcmp(arg, "--map") == 0) {
     s.Map = true;
     s.Mapfile.clear();
+  } else if (strcmp(arg, "--list") == 0) {
+    s.List = true;
+  } else if (strcmp(arg, "--extract") == 0) {
+    if (s.Batch) help("--extract cannot be used with --batch");
+    s.Extract = true;
+    s.Extractdir.clear();
+  } else if ((v = valueof(arg, "--extract", "DIR"))) {
+    if (s.Batch) help("--extract cannot be used with --batch");
+    s.Extract = true;
+    s.Extractdir = v;
   } else if ((v = valueof(arg, "--report", "FILE"))) {
     s.Report = v;
   } else if ((v = valueof(arg, "--map", "FILE"))) {
@@ -300,6 +313,8 @@ void parseargs(int argc, const char* const* argv, Settings& s) {
   }
   if (s.Batch && s.Paths.empty()) help("--batch needs a PATH");
   if (!s.Batch && !named) help("no input name");
+  // A dry run writes nothing, extracted files neither.
+  if (s.Extract && s.Dryrun) help("--extract cannot be used with --dry-run");
 }
 
 }  // namespace

@@ -50,6 +50,27 @@
 //                                    null when kept
 //     type           number | null   QVR data type byte written for it, 0 to 8 (the fill
 //                                    form included); null when removed
+// filesystem         object | null   only with --list or --extract: the disk's file system;
+//                                    null when none was found (absent when not asked)
+//   type             string          "FAT12" or "FAT16"
+//   label            string | null   the volume label
+//   oem              string | null   the boot sector's OEM name (null on DOS 1.x disks)
+//   cluster_size     number          bytes of a cluster
+//   problems         array           texts: what is wrong with the file system as a whole
+//   files            array           every file and folder, in path order
+//     path           string          from the root, names joined by "/"
+//     size           number          bytes, as the entry says (0 for folders)
+//     date           string | null   "YYYY-MM-DDTHH:MM:SS" as written (no zone); null when
+//                                    the entry holds no real date
+//     attributes     string          letters R H S A, and D for folders
+//     damaged        array           damaged sectors of its chain, within its size
+//       cylinder     number
+//       head         number
+//       sector       number
+//       why          string          "crc-error", "deleted-mark", "missing", "no-data",
+//                                    "no-track" or "left-out"
+//     problems       array           texts: what is wrong with the entry or its chain
+//   (the file system's strings are UTF-8 as read, not Latin-1)
 // warnings           array           every warning printed, in order ([] when none)
 //   cylinder         number          the track's cylinder
 //   head             number          the track's head number
@@ -157,6 +178,32 @@ Json track(const ReportTrack& t) {
   return j;
 }
 
+Json filesystem(const ReportFilesystem& f) {
+  Json j;
+  j["type"] = f.type;
+  j["label"] = f.has_label ? Json(f.label) : Json(nullptr);
+  j["oem"] = f.has_oem ? Json(f.oem) : Json(nullptr);
+  j["cluster_size"] = f.cluster_size;
+  j["problems"] = f.problems;
+  Json files = Json::array();
+  for (const ReportFile& x : f.files) {
+    Json e;
+    e["path"] = x.path;
+    e["size"] = x.size;
+    e["date"] = x.date.empty() ? Json(nullptr) : Json(x.date);
+    e["attributes"] = x.attributes;
+    Json damaged = Json::array();
+    for (const ReportDamage& d : x.damaged)
+      damaged.push_back(
+          {{"cylinder", d.cylinder}, {"head", d.head}, {"sector", d.sector}, {"why", d.why}});
+    e["damaged"] = std::move(damaged);
+    e["problems"] = x.problems;
+    files.push_back(std::move(e));
+  }
+  j["files"] = std::move(files);
+  return j;
+}
+
 }  // namespace
 
 std::string json(const Report& report) {
@@ -182,6 +229,8 @@ std::string json(const Report& report) {
   Json tracks = Json::array();
   for (const ReportTrack& t : report.tracks) tracks.push_back(track(t));
   j["tracks"] = std::move(tracks);
+  if (report.asked_filesystem)
+    j["filesystem"] = report.has_filesystem ? filesystem(report.filesystem) : Json(nullptr);
   Json warnings = Json::array();
   for (const ReportWarning& w : report.warnings) {
     Json x;
