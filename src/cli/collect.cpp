@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "names/names.h"
+#include "writer/writer.h"
 
 namespace cli {
 
@@ -111,7 +112,8 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
                    [](const Image& a, const Image& b) { return a.name < b.name; });
   for (Image& im : images) {
     im.output = kestrel::outputname(outdir.empty() ? im.name : join(outdir, im.relative), format);
-    im.partial = kestrel::partialname(im.output);
+    // A late format's output is whole or absent: it has no partial one to keep.
+    if (!kestrel::formatof(format).late) im.partial = kestrel::partialname(im.output);
     im.map = kestrel::mapname(im.output);
   }
   return images;

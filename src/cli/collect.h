@@ -30,8 +30,9 @@ struct Image {
                             // cannot be examined, a dangling link: fails as "can't open"
   int reason = 0;           // the system's error number of that failure; 0: none given
   std::string output;       // the final output name
-  std::string partial;      // where a failed image's partial output is kept
-  std::string map;          // the map's name (drawn with --map)
+  std::string partial;      // where a failed image's partial output is kept; empty for a
+                            // raw image, which has none
+  std::string map;          // its map's name under --map
   std::string clashed;      // the output or map that fails the image before its run, if any
   Conflict clash;           // why it does
   Conflict partialclash;    // why a partial output would not be kept, if it would not

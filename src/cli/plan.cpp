@@ -122,7 +122,7 @@ void plan(std::vector<Image>& images, bool maps) {
   // The partial outputs last: an output, a map or an image always wins over one.
   for (size_t i = 0; i < images.size(); ++i) {
     Image& im = images[i];
-    if (im.unreadable || im.clash.any()) continue;
+    if (im.unreadable || im.clash.any() || im.partial.empty()) continue;
     Place place = placeof(im.partial);
     auto at = owners.find(place);
     if (at != owners.end())

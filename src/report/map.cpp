@@ -35,7 +35,7 @@
 //   data-sector       sector number of the ID
 //   data-size         size code (128 << size bytes)
 //   data-flags        the TD0 status byte, decimal
-//   data-type         the QVR type written (absent when removed)
+//   data-type         the QVR type written (absent when removed, and in an img run)
 //   data-removed      "flags" (F=), "number" (M=), "duplicate" (/RF, /RL); absent when kept
 //   data-status       the colour class (Status table)
 // Other marked elements: legend swatches (data-legend: a colour class, "removed", "empty",
@@ -681,7 +681,7 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
       if (!stop) c.attr("data-sector", s.number);
       c.attr("data-size", s.size);
       c.attr("data-flags", s.flags);
-      if (s.removed == Removed::none && !stop) c.attr("data-type", s.type);
+      if (s.removed == Removed::none && !stop && s.type >= 0) c.attr("data-type", s.type);
       if (s.removed != Removed::none)
         c.attr("data-removed", std::string(Removednames[static_cast<size_t>(s.removed)]));
       c.attr("data-status", std::string(st.name));
