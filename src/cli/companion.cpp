@@ -75,7 +75,17 @@ int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
     c.report.file = nullptr;
     if (!ok) say("can't write ", c.report.name, "\n");
   }
-  ok &= write(c.map, c.map.file ? map.svg() : "");
+  if (c.map.file) {
+    std::string svg;
+    try {
+      svg = map.svg();
+    } catch (const std::bad_alloc&) {
+      c.map.drop();
+      if (status == 0) say("Out of memory", "", "\n");  // a failed run has said why already
+      return 255;
+    }
+    ok &= write(c.map, svg);
+  }
   return ok ? status : 255;
 }
 

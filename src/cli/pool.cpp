@@ -7,8 +7,11 @@
 #include "capture.h"
 #include "diag/shown.h"
 #include "events/events.h"
+#include "frontend/run.h"
 #include "outfile.h"
 #include "report/gather.h"
+#include "report/json.h"
+#include "writer/writer.h"
 
 namespace cli {
 
@@ -62,8 +65,12 @@ Message notkept(const std::string& name, const Conflict& c) {
 
 // Adds a line of the batch's own to an image's block, on a line of its own.
 void addline(Job& job, const Message& m) {
-  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
-  job.console += m.shown + "\n";
+  if (!job.console.empty() && job.console.back() != '\n') job.console.append("\n", 1);
+  job.console.append(m.shown + "\n");
+}
+
+void spoolwrite(void* user, const char* data, size_t size) {
+  static_cast<Spool*>(user)->append(data, size);
 }
 
 // An Outfile of the image for the final name.
@@ -77,41 +84,57 @@ void prepare(Pool& p, const Image& im, const Infile& in, const std::string& fina
 }
 
 // An image that fails before its run: the message as its console text, and its report
-// that of a run that ended so.
-Job::State fail(Job& job, const std::string& name, kestrel::Failure why, const Message& m) {
-  job.console = m.shown + "\n";
+// line and map those of a run that ended so.
+Job::State fail(Pool& p, Job& job, const std::string& name, kestrel::Failure why,
+                const Message& m) {
+  job.console.clear();
+  job.console.append(m.shown + "\n");
   job.message = m.shown;
-  kestrel::Gather gather(job.report);
-  gather.begin(name, "");
   const std::string none;
-  gather.end({255, why, &m.text, 0, false, &none, &name, 0, 0, 0});
+  const char* format = kestrel::formatof(p.base.Oformat).name;
+  const kestrel::Endevent end{255, why, &m.text, 0, false, &none, &name, 0, 0, 0};
+  if (p.reporting) {
+    kestrel::Jsonreport json({&job.line, spoolwrite});
+    json.begin(name, format);
+    json.end(end);
+  }
+  if (job.map) {
+    job.map->begin(name, format);
+    job.map->end(end);
+  }
   job.failed = true;
   return Job::done;
 }
 
 // An image that ran fails after all: the message ends its console text, on a line of its
 // own, and is its error.
-void failafter(Job& job, const Message& m) {
-  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
-  job.console += m.shown + "\n";
+void failafter(Job& job, kestrel::Reportend& end, const Message& m) {
+  if (!job.console.empty() && job.console.back() != '\n') job.console.append("\n", 1);
+  job.console.append(m.shown + "\n");
   job.message = m.shown;
-  kestrel::failafter(job.report, m.text);
+  end.status = 255;
+  end.failed = true;
+  end.error = m.text;
+  end.errnum = 0;
+  if (job.map) kestrel::failafter(job.map->run(), m.text);
   job.failed = true;
 }
 
-// The map of an image's run, "<stem>.svg" beside its output, drawn from the report as the
-// batch left it and written as the output is: a temporary file renamed into place.
-void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
+// The map of an image's run, "<stem>.svg" beside its output, drawn from what the run
+// found as the batch left it and written as the output is: a temporary file renamed into
+// place.
+void writemap(Pool& p, const Image& im, const Infile& in, Job& job, kestrel::Reportend& end) {
   Outfile map;
   prepare(p, im, in, im.map, map);
   kestrel::Sink sink = map.sink();
   if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
-    return failafter(job, (Message() << "can't create ").name(map.final));
-  std::string svg = kestrel::svg(job.report);
+    return failafter(job, end, (Message() << "can't create ").name(map.final));
+  std::string svg = job.map->svg();
   sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
-  if (!sink.close(sink.user)) return failafter(job, (Message() << "can't write ").name(map.final));
+  if (!sink.close(sink.user))
+    return failafter(job, end, (Message() << "can't write ").name(map.final));
   Conflict no = map.keep();
-  if (no.any()) failafter(job, cantcreate(map.final, no));
+  if (no.any()) failafter(job, end, cantcreate(map.final, no));
 }
 
 // What one image's run has read so far, counted into the pool's bytes as it goes.
@@ -130,10 +153,12 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   const Image& im = p.images[i];
   Job& job = p.jobs[i];
   using kestrel::Failure;
-  if (im.unreadable) return fail(job, im.name, Failure::open, cantopen(im.name, im.reason));
-  if (im.clash.any()) return fail(job, im.name, Failure::create, cantcreate(im.clashed, im.clash));
+  if (p.base.Map) job.map = std::make_unique<kestrel::Mapgather>();
+  if (im.unreadable) return fail(p, job, im.name, Failure::open, cantopen(im.name, im.reason));
+  if (im.clash.any())
+    return fail(p, job, im.name, Failure::create, cantcreate(im.clashed, im.clash));
   Infile in;
-  if (!in.open(im.name)) return fail(job, im.name, Failure::open, cantopen(im.name, in.reason));
+  if (!in.open(im.name)) return fail(p, job, im.name, Failure::open, cantopen(im.name, in.reason));
 
   kestrel::Settings s = p.base;
   s.Iname = im.name;
@@ -142,22 +167,41 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   Outfile out;
   prepare(p, im, in, im.output, out);
   kestrel::Extras extras;
-  extras.report = &job.report;
   extras.cancel = &p.cancel;
+  // The report line is written as the run goes, its end held until the batch knows which
+  // file the image left; the map gathers within its budget.
+  kestrel::Jsonreport json({&job.line, spoolwrite});
+  json.holdend();
+  kestrel::Fanout events;
+  if (p.reporting) events.add(&json);
+  events.add(job.map.get());
   if (!p.sizes.empty()) {
     extras.progress = reading;
     extras.progress_user = &progress;
   }
   Capture capture;
   capture.terminal = p.terminal;
-  kestrel::Outcome o = kestrel::run(s, in.source(), out.sink(), capture.console(), extras);
+  kestrel::Outcome o =
+      kestrel::runwith(s, in.source(), out.sink(), capture.console(), extras, &events);
   job.console = std::move(capture.text);
   job.message = std::move(capture.message);
 
-  // The report names the image as the batch does, and the file the run left, if any.
-  job.report.input = im.name;
-  job.report.created = false;
-  job.report.output.clear();
+  // The report names the file the run left, if any.
+  kestrel::Reportend end = json.heldend();
+  end.output.clear();
+  kestrel::Report* found = job.map ? &job.map->run() : nullptr;
+  auto left = [&](const std::string& name) {
+    end.output = name;
+    if (found) {
+      found->created = true;
+      found->output = name;
+    }
+  };
+  if (found) {
+    found->input = im.name;
+    found->created = false;
+    found->output.clear();
+  }
   if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
   if (o.status != 0) {
     job.failed = true;
@@ -169,20 +213,43 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
         addline(job, notkept(im.partial, no));
       } else {
         job.kept = im.partial;
-        job.report.created = true;
-        job.report.output = im.partial;
+        left(im.partial);
       }
     }
   } else if (out.created()) {
     Conflict no = out.keep();
-    if (!no.any()) {
-      job.report.created = true;
-      job.report.output = im.output;
-    } else {
-      failafter(job, cantcreate(im.output, no));
-    }
+    if (!no.any())
+      left(im.output);
+    else
+      failafter(job, end, cantcreate(im.output, no));
   }
-  if (p.base.Map) writemap(p, im, in, job);
+  if (job.map) writemap(p, im, in, job, end);
+  job.map.reset();
+  if (p.reporting) json.finish(end);
+  return Job::done;
+}
+
+// An image whose conversion ran out of memory outside its run (its map, its lists): it
+// fails with "Out of memory" and a report line that says so; its files were removed on
+// the way out.
+Job::State outofmemory(Pool& p, size_t i) {
+  Job& job = p.jobs[i];
+  job.map.reset();
+  job.line.clear();
+  job.console.clear();
+  job.failed = true;
+  try {
+    job.message = "Out of memory";
+    job.console.append("Out of memory\n");
+    if (p.reporting) {
+      const std::string none, message = job.message, &name = p.images[i].name;
+      kestrel::Jsonreport json({&job.line, spoolwrite});
+      json.begin(name, kestrel::formatof(p.base.Oformat).name);
+      json.end({255, kestrel::Failure::memory, &message, 0, false, &none, &name, 0, 0, 0});
+    }
+  } catch (const std::bad_alloc&) {
+    job.line.clear();  // the failure list still names it
+  }
   return Job::done;
 }
 
@@ -196,7 +263,12 @@ void work(Pool& p) {
     size_t i = p.next++;
     hold.unlock();
     Reading progress{&p};
-    Job::State state = convertone(p, i, progress);
+    Job::State state;
+    try {
+      state = convertone(p, i, progress);
+    } catch (const std::bad_alloc&) {
+      state = outofmemory(p, i);
+    }
     if (!p.sizes.empty()) {
       if (p.sizes[i] > progress.seen) p.skipped += p.sizes[i] - progress.seen;
       p.failures += p.jobs[i].failed ? 1 : 0;

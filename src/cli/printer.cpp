@@ -36,16 +36,41 @@ std::string block(const std::string& name, const std::string& console) {
   return out;
 }
 
+// The block a piece at a time: each line led by the name, a line end after the last.
+bool Printer::putblock(const std::string& name, const Spool& text) {
+  struct Out {
+    Rawconsole& console;
+    const std::string& name;
+    bool atstart = true;  // the next byte starts a line
+    std::string piece;
+  } out{console, name};
+  auto put = [](void* user, const char* data, size_t size) {
+    auto& o = *static_cast<Out*>(user);
+    o.piece.clear();
+    for (size_t k = 0; k < size; ++k) {
+      if (o.atstart) o.piece += o.name + ": ";
+      o.piece += data[k];
+      o.atstart = data[k] == '\n';
+    }
+    return o.console.put(o.piece);
+  };
+  bool ok = text.each(put, &out);
+  if (ok && !out.atstart) ok = console.put("\n");
+  return ok;
+}
+
 bool Printer::image(const std::string& name, const Job& job) {
   bool shown = true;
   const std::string quoted = kestrel::quotename(name);
   if (job.failed || verbose) {
     if (status) status->erase();
-    shown = console.put(block(quoted, job.console));
+    shown = putblock(quoted, job.console);
   }
-  if (report) {
-    std::string line = kestrel::json(job.report);
-    reportok = fwrite(line.data(), 1, line.size(), report) == line.size() && reportok;
+  if (report && !job.line.empty()) {
+    auto write = [](void* user, const char* data, size_t size) {
+      return fwrite(data, 1, size, static_cast<FILE*>(user)) == size;
+    };
+    reportok = job.line.each(write, report) && reportok;
   }
   if (job.failed) {
     ++failed;

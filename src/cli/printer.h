@@ -30,6 +30,10 @@ class Printer {
 
   unsigned failures() const { return failed; }
 
+ private:
+  bool putblock(const std::string& name, const Spool& text);
+
+ public:
   Statusline* status = nullptr;  // the status line, erased before each block; or null
 
  private:
