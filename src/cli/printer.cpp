@@ -43,7 +43,7 @@ bool Printer::putblock(const std::string& name, const Spool& text) {
     const std::string& name;
     bool atstart = true;  // the next byte starts a line
     std::string piece;
-  } out{console, name};
+  } out{console, name, true, {}};
   auto put = [](void* user, const char* data, size_t size) {
     auto& o = *static_cast<Out*>(user);
     o.piece.clear();
