@@ -324,17 +324,20 @@ int GetByte(Decoder& d, Input& in) {
 
 // The walk ends at a leaf whatever the bits, so it is bounded also past the end of the
 // input; a symbol cut by the end of the input is not counted into the tree. The fast path
-// takes the first 8 bits from the top table and the rest from the window (a tree is far
-// less deep than its 56 bits); near the end of the readable bytes the walk goes bit by
-// bit from the root.
+// takes the first 8 bits from the top table and the rest from the window, topped up when
+// it holds fewer than Walkbits; a walk deeper than the window (the counts keep a tree far
+// less deep) would go on bit by bit, as the whole walk does near the end of the readable
+// bytes.
+constexpr unsigned Walkbits = 32;
+
 inline int decodechar(Decoder& d, Input& in, Window& b) {
   size_t node;
   unsigned s;
-  if (b.n >= 56 || fillwindow(b, in)) {
+  if (b.n >= Walkbits || fillwindow(b, in)) {
     unsigned e = d.top[b.w >> (64 - Topbits)], used = e & 15;
     node = e >> 4;
     s = d.son[node];
-    while (!isleaf(s) && used < 56) {
+    while (!isleaf(s) && used < b.n) {
       node = s + static_cast<unsigned>(b.w << used >> 63);
       ++used;
       s = d.son[node];
@@ -424,49 +427,58 @@ inline uint32_t copypieces(const uint8_t* src, uint8_t* dst, uint8_t* out, uint3
   return m;
 }
 
-// The byte producer: up to len bytes into buf, as many calls of it would deliver them; fewer when
-// the end of the input cuts a symbol (Eof is then set). The rest of a match goes out in one piece;
-// every byte is still written into the ring before the next is read, so a match that
-// runs into itself repeats its bytes.
+// Copies k bytes of a match from ring position `from` to `to` and out: in pieces where
+// neither end wraps around the ring, the rest byte by byte. Every byte is written into
+// the ring before a later one is read, so a match that runs into itself repeats its bytes.
+inline void copymatch(uint8_t* ring, unsigned from, unsigned to, uint8_t* out, uint32_t k) {
+  uint32_t m = 0;
+  if (from + k <= Ringsize && to + k <= Ringsize)
+    m = copypieces(ring + from, ring + to, out, k,
+                   from == to  ? Ringsize
+                   : from < to ? to - from
+                               : from - to);
+  for (; m < k; ++m) out[m] = ring[(to + m) & (Ringsize - 1)] = ring[(from + m) & (Ringsize - 1)];
+}
+
+// The byte producer: up to len bytes into buf, as many calls of it would deliver them;
+// fewer when the end of the input cuts a symbol (Eof is then set). A match goes out in
+// one piece as far as len allows; its state is kept as the single calls leave it.
 uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
   uint32_t done = 0;
+  uint8_t* ring = d.ring_buff;
+  unsigned r = static_cast<unsigned>(d.GBr);  // kept here: the byte stores may alias d
+  if (d.GBstate != 0 && d.GBk < d.GBj) {      // the rest of a match
+    uint32_t k = static_cast<uint32_t>(d.GBj - d.GBk);
+    if (k > len) k = len;
+    copymatch(ring, static_cast<unsigned>(d.GBi + d.GBk) & (Ringsize - 1), r, buf, k);
+    d.GBk += static_cast<int32_t>(k);
+    r = (r + k) & (Ringsize - 1);
+    done = k;
+  }
   Window b = openwindow(d);
   while (done < len) {
-    if (d.GBstate != 0 && d.GBk < d.GBj) {
-      uint32_t k = static_cast<uint32_t>(d.GBj - d.GBk);
-      if (k > len - done) k = len - done;
-      int from = (d.GBi + d.GBk) & (Ringsize - 1), to = d.GBr;
-      uint32_t m = 0;
-      if (from + static_cast<int>(k) <= Ringsize && to + static_cast<int>(k) <= Ringsize)
-        m = copypieces(
-            d.ring_buff + from, d.ring_buff + to, buf + done, k,
-            from == to ? Ringsize : static_cast<uint32_t>(from < to ? to - from : from - to));
-      for (; m < k; ++m) {
-        uint8_t c = d.ring_buff[(from + static_cast<int>(m)) & (Ringsize - 1)];
-        d.ring_buff[(to + static_cast<int>(m)) & (Ringsize - 1)] = c;
-        buf[done + m] = c;
-      }
-      d.GBk += static_cast<int32_t>(k);
-      d.GBr = (to + static_cast<int>(k)) & (Ringsize - 1);
-      done += k;
-      continue;
-    }
     d.GBstate = 0;
     int s = decodechar(d, in, b);
     if (in.Eof) break;
     if (s < 256) {
-      d.ring_buff[d.GBr] = static_cast<uint8_t>(s);
-      d.GBr = (d.GBr + 1) & (Ringsize - 1);
+      ring[r] = static_cast<uint8_t>(s);
+      r = (r + 1) & (Ringsize - 1);
       buf[done++] = static_cast<uint8_t>(s);
       continue;
     }
     d.GBstate = 0xFF;
     int p = decodeposition(d, in, b);
     if (in.Eof) break;
-    d.GBj = s - 253;
-    d.GBi = (d.GBr - p - 1) & (Ringsize - 1);
-    d.GBk = 0;
+    auto j = static_cast<uint32_t>(s - 253), k = j < len - done ? j : len - done;
+    unsigned from = (r - static_cast<unsigned>(p) - 1) & (Ringsize - 1);
+    copymatch(ring, from, r, buf + done, k);
+    d.GBi = static_cast<int32_t>(from);
+    d.GBj = static_cast<int32_t>(j);
+    d.GBk = static_cast<int32_t>(k);
+    r = (r + k) & (Ringsize - 1);
+    done += k;
   }
+  d.GBr = static_cast<int32_t>(r);
   closewindow(d, in, b);
   return done;
 }
