@@ -444,43 +444,43 @@ inline void copymatch(uint8_t* ring, unsigned from, unsigned to, uint8_t* out, u
 // fewer when the end of the input cuts a symbol (Eof is then set). A match goes out in
 // one piece as far as len allows; its state is kept as the single calls leave it.
 uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
-  uint32_t done = 0;
-  uint8_t* ring = d.ring_buff;
+  uint8_t *out = buf, *end = buf + len;
   unsigned r = static_cast<unsigned>(d.GBr);  // kept here: the byte stores may alias d
   if (d.GBstate != 0 && d.GBk < d.GBj) {      // the rest of a match
     uint32_t k = static_cast<uint32_t>(d.GBj - d.GBk);
     if (k > len) k = len;
-    copymatch(ring, static_cast<unsigned>(d.GBi + d.GBk) & (Ringsize - 1), r, buf, k);
+    copymatch(d.ring_buff, static_cast<unsigned>(d.GBi + d.GBk) & (Ringsize - 1), r, out, k);
     d.GBk += static_cast<int32_t>(k);
     r = (r + k) & (Ringsize - 1);
-    done = k;
+    out += k;
   }
   Window b = openwindow(d);
-  while (done < len) {
+  while (out < end) {
     d.GBstate = 0;
     int s = decodechar(d, in, b);
     if (in.Eof) break;
     if (s < 256) {
-      ring[r] = static_cast<uint8_t>(s);
+      d.ring_buff[r] = static_cast<uint8_t>(s);
       r = (r + 1) & (Ringsize - 1);
-      buf[done++] = static_cast<uint8_t>(s);
+      *out++ = static_cast<uint8_t>(s);
       continue;
     }
     d.GBstate = 0xFF;
     int p = decodeposition(d, in, b);
     if (in.Eof) break;
-    auto j = static_cast<uint32_t>(s - 253), k = j < len - done ? j : len - done;
+    auto j = static_cast<uint32_t>(s - 253), left = static_cast<uint32_t>(end - out);
+    uint32_t k = j < left ? j : left;
     unsigned from = (r - static_cast<unsigned>(p) - 1) & (Ringsize - 1);
-    copymatch(ring, from, r, buf + done, k);
+    copymatch(d.ring_buff, from, r, out, k);
     d.GBi = static_cast<int32_t>(from);
     d.GBj = static_cast<int32_t>(j);
     d.GBk = static_cast<int32_t>(k);
     r = (r + k) & (Ringsize - 1);
-    done += k;
+    out += k;
   }
   d.GBr = static_cast<int32_t>(r);
   closewindow(d, in, b);
-  return done;
+  return static_cast<uint32_t>(out - buf);
 }
 
 }  // namespace
