@@ -190,8 +190,10 @@ void rebuild(Decoder& d) {
   uint16_t nf[Tsize - Nchar];           // counts of the new nodes made
   for (unsigned o = 0; o < Tsize; ++o) {
     // A new node can be made once both of its children have places.
-    for (; made < Tsize - Nchar && 2 * made + 1 < o; ++made)
-      nf[made] = static_cast<uint16_t>(d.freq[2 * made] + d.freq[2 * made + 1]);
+    for (; made < Tsize - Nchar && 2 * made + 1 < o; ++made) {
+      const uint16_t* pair = &d.freq[size_t{2} * made];
+      nf[made] = static_cast<uint16_t>(pair[0] + pair[1]);
+    }
     if (li < Nchar && (next == made || lf[li] <= nf[next])) {
       d.freq[o] = lf[li];
       d.son[o] = ls[li++];
