@@ -40,13 +40,6 @@
     return name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
   }
 
-  // The name a failed run's output is downloaded as, as batch mode keeps it: the stem, then
-  // ".partial" and the extension ("cut.QVR" gives "cut.partial.QVR").
-  function partialname(name) {
-    const s = stem(name);
-    return s + '.partial' + name.slice(s.length);
-  }
-
   // NAME, or when TAKEN has it already, NAME with "-2", "-3", ... before its extension (the
   // first free one, compared without case, as many file systems do); TAKEN gets the result.
   function unique(name, taken) {
@@ -176,7 +169,7 @@
       }
       job.size = image.byteLength;
       slot.worker.postMessage(
-        { type: 'convert', id: job.id, name: job.name, words: job.words, image },
+        { type: 'convert', id: job.id, name: job.name, words: job.words, format: job.format, image },
         [image]
       );
     }
@@ -210,12 +203,13 @@
     );
   }
 
-  function convert(item, words, progress) {
+  function convert(item, words, format, progress) {
     return new Promise((resolve, reject) => {
       queue.push({
         id: nextid++,
         name: item.name,
         words,
+        format,
         read: item.read,
         progress,
         resolve,
@@ -299,18 +293,19 @@
 
     const links = document.createElement('p');
     links.className = 'links';
-    const named = output ? stem(output) : stem(el.dataset.name);
+    // The downloads are named by the library's rules (r.names), their folders left out.
     if (r.qvr) {
       const partial = r.status !== 0;
-      const name = partial ? partialname(base(output)) : base(output);
-      const label = (partial ? 'partial QVR image ' : 'QVR image ') + name;
+      const name = base(partial ? r.names.partial : output);
+      const kind = r.raw ? 'raw image ' : 'QVR image ';
+      const label = (partial ? 'partial ' : '') + kind + name;
       const a = link('qvr', r.qvr, 'application/octet-stream', name, label);
       a.title = r.qvr.length + ' bytes';
       if (partial) a.classList.add('partial');
       links.append(a);
     }
-    if (r.report) links.append(link('report', r.report, 'application/json', base(named) + '.json', 'report (JSON)'));
-    if (r.map) links.append(link('map', r.map, 'image/svg+xml', base(named) + '.svg', 'map (SVG)'));
+    if (r.report) links.append(link('report', r.report, 'application/json', base(r.names.report), 'report (JSON)'));
+    if (r.map) links.append(link('map', r.map, 'image/svg+xml', base(r.names.map), 'map (SVG)'));
     el.append(links);
 
     const pre = document.createElement('pre');
@@ -369,6 +364,7 @@
     results.replaceChildren();
     // O= names the output of one image; with several, each keeps its own name.
     const ws = words(field.value).filter((w) => items.length === 1 || !/^O=/i.test(w));
+    const format = $('#format').value;
     const total = items.reduce((n, it) => n + it.size, 0);
     const consumed = items.map(() => 0);
     const show = () => {
@@ -381,7 +377,7 @@
     results.append(...els);
     await Promise.all(
       items.map((it, k) =>
-        convert(it, ws, (n) => {
+        convert(it, ws, format, (n) => {
           if (mine !== pick) return;
           consumed[k] = n;
           show();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrel/kestrel.h"
+#include "names/names.h"
 
 namespace {
 
@@ -59,11 +60,22 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 // Converts image[0..size) (memory the caller allocated with _malloc) named NAME with the
 // option words WORDS (an array of strings), calling CALLBACK (or nothing, when null) with the
 // progress. The result: status, run (false when the command line ended the run), created and
-// output (the output's composed name), and the bytes of console, qvr, report (JSON) and map
+// output (the output's composed name), names (what the downloads are called: map, report and
+// partial, by the library's name rules), and the bytes of console, qvr, report (JSON) and map
 // (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
-// the conversion alone).
+// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr".
+// The downloads' names, from the output's name (the image's own when none was created): the
+// map's and the partial output's as batch mode gives them, the report's beside the map.
+val names(const std::string& named) {
+  val out = val::object();
+  out.set("map", kestrel::mapname(named));
+  out.set("report", kestrel::stem(named) + ".json");
+  out.set("partial", kestrel::partialname(named));
+  return out;
+}
+
 val convert(uintptr_t image, size_t size, const std::string& name, const val& words,
-            const val& callback, bool reports) {
+            const val& callback, bool reports, const std::string& format) {
   const std::vector<std::string> args = commandline(name, words);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -76,6 +88,7 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     out.set("run", false);
     out.set("created", false);
     out.set("output", std::string());
+    out.set("names", names(name));
     out.set("console", bytes(p.console.data(), p.console.size()));
     out.set("qvr", val::null());
     out.set("report", val::null());
@@ -83,6 +96,8 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     return out;
   }
 
+  // The page's own format control: "img" for a raw sector image, anything else QVR.
+  p.settings.Oformat = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
   kestrel::Report report;
   Progress context{callback};
   kestrel::Extras extras;
@@ -99,6 +114,7 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
   out.set("run", true);
   out.set("created", r.created);
   out.set("output", r.output);
+  out.set("names", names(r.created ? r.output : name));
   out.set("console", bytes(r.console.data(), r.console.size()));
   out.set("qvr", r.created ? bytes(r.qvr.data(), r.qvr.size()) : val::null());
   out.set("report", reports ? bytes(json.data(), json.size()) : val::null());

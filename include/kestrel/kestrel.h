@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrel {
@@ -23,22 +24,29 @@ namespace kestrel {
 // ---------------------------------------------------------------------------------------
 // Settings: what the command line says
 // ---------------------------------------------------------------------------------------
+// The output formats.
+enum class Format : uint8_t {
+  qvr,  // a QVR image
+  img,  // a raw sector image: every sector's bytes in order, nothing else
+};
+
 struct Settings {
   // The classic options.
-  uint8_t Verbose = 0xFF;    // 0xFF: description line and summary shown; /Q clears it
-  uint8_t Lowden = 0xFF;     // 0xFF: rate index 1 is recorded as rate 2; /L clears it
-  uint8_t FM = 0xFF;         // 0xFF: the image header's FM bit makes every track FM; /F clears
-  uint8_t Debug = 0;         // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
-                             // 0x02 per-sector line, 0x01 stop after the first written track
-  uint16_t Dlow = 0;         // lowest cylinder whose trace is shown
-  uint16_t Dhigh = 255;      // highest cylinder whose trace is shown
-  uint16_t Maxsec = 0xFFFF;  // M=: sectors numbered higher are removed (0xFFFF: no limit)
-  uint8_t Rflags = 0;        // F=: sectors whose status flags share a bit with it are removed
-  uint8_t Rdup = 0;          // 0 keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
-  uint8_t Warn = 0;          // W=: inhibit bits of the warnings
-  std::string Iname;         // the input name as typed
-  bool Ogiven = false;       // O= was given (its text may be empty)
-  std::string Oname;         // the text after O=
+  uint8_t Verbose = 0xFF;        // 0xFF: description line and summary shown; /Q clears it
+  uint8_t Lowden = 0xFF;         // 0xFF: rate index 1 is recorded as rate 2; /L clears it
+  uint8_t FM = 0xFF;             // 0xFF: the image header's FM bit makes every track FM; /F clears
+  uint8_t Debug = 0;             // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
+                                 // 0x02 per-sector line, 0x01 stop after the first written track
+  uint16_t Dlow = 0;             // lowest cylinder whose trace is shown
+  uint16_t Dhigh = 255;          // highest cylinder whose trace is shown
+  uint16_t Maxsec = 0xFFFF;      // M=: sectors numbered higher are removed (0xFFFF: no limit)
+  uint8_t Rflags = 0;            // F=: sectors whose status flags share a bit with it are removed
+  uint8_t Rdup = 0;              // 0 keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
+  uint8_t Warn = 0;              // W=: inhibit bits of the warnings
+  std::string Iname;             // the input name as typed
+  bool Ogiven = false;           // O= was given (its text may be empty)
+  std::string Oname;             // the text after O=
+  Format Oformat = Format::qvr;  // the output's format (--format=qvr|img)
 
   // The long options.
   bool Dryrun = false;             // --dry-run: read and check everything, create no output
@@ -49,6 +57,9 @@ struct Settings {
   std::string Outdir;              // --out-dir=DIR (batch mode); empty: beside each image
   unsigned Jobs = 0;               // --jobs=N (batch mode); 0: one per core
   std::vector<std::string> Paths;  // batch mode: every PATH in order
+  bool List = false;               // --list: the disk's files after the run's console
+  bool Extract = false;            // --extract: the disk's files into "<stem>.files/"
+  std::string Extractdir;          // --extract=DIR (single-image mode): into DIR instead
 
   // Limits that no command line reaches (embedders and the fuzz harness set them).
   uint64_t Budget = 0;  // bytes the run may store into the data area in all; 0: no limit
@@ -61,6 +72,9 @@ struct Parsed {
   int status = 0;       // when !run: the exit status (255 bad command line, 0 --help,
                         // --version; 2 for a bad command line in batch mode)
   std::string console;  // when !run: the text the program prints
+  std::string cause;    // after a bad command line: what is wrong, one line without its end,
+                        // naming the argument ("a second input name: /X"); the program
+                        // prints it on standard error as "kestrel: CAUSE" before console
   Settings settings;    // when run: the settings
 };
 
@@ -85,7 +99,7 @@ struct ReportSector {
   uint8_t size = 0;      // size code: 128 << size bytes
   uint8_t flags = 0;     // TD0 status flags, as stored
   Removed removed = Removed::none;
-  int type = -1;  // QVR data type byte written for it (0 to 8); -1: removed
+  int type = -1;  // QVR data type byte written for it (0 to 8); -1: removed, or no QVR output
 };
 
 struct ReportTrack {
@@ -100,6 +114,37 @@ struct ReportWarning {
   unsigned cylinder = 0;  // the track's cylinder
   unsigned head = 0;      // the track's head number
   std::string text;       // the warning, without its "CCH: " prefix and line end
+};
+
+// The files on the disk (--list, --extract): its FAT12 or FAT16 file system as read
+// through the raw sector layout. Names and texts are UTF-8.
+struct ReportDamage {
+  unsigned cylinder = 0, head = 0, sector = 0;  // where the sector stands
+  std::string why;  // "crc-error", "deleted-mark", "missing", "no-data", "no-track", "left-out"
+};
+
+struct ReportFile {
+  std::string path;                   // from the root, names joined by "/"
+  bool folder = false;                // a folder
+  uint32_t size = 0;                  // bytes, as its entry says (0 for folders)
+  std::string date;                   // "YYYY-MM-DDTHH:MM:SS" as written; empty: no real date
+  std::string attributes;             // letters R H S A, and D for folders
+  std::vector<ReportDamage> damaged;  // damaged sectors of its chain, within its size
+  std::vector<std::string> problems;  // what is wrong with the entry or its chain
+};
+
+struct ReportFilesystem {
+  std::string type;                   // "FAT12" or "FAT16"
+  bool has_label = false;             // a volume label was found
+  std::string label;                  // the volume label
+  bool has_oem = false;               // the boot sector names an OEM (not on DOS 1.x disks)
+  std::string oem;                    // the OEM name
+  uint32_t cluster_size = 0;          // bytes of a cluster
+  std::vector<std::string> problems;  // of the whole file system: its own damaged areas, FAT
+  std::vector<ReportFile> files;      // every file and folder, in path order
+  // The damaged sectors of the boot sector, the FATs and the root folder, with what they
+  // are ("boot sector", "FAT copy 1", "root folder"); for the map.
+  std::vector<std::pair<ReportDamage, std::string>> areas;
 };
 
 struct ReportHeader {
@@ -122,13 +167,35 @@ struct ReportComment {
                      // shown before the error
 };
 
+// The raw image of an img run: its geometry, the sectors it filled with zero bytes and the
+// records it left out.
+struct ReportFilled {
+  uint8_t cylinder = 0, head = 0, sector = 0;  // the sector's position and number
+  std::string why;                             // "missing", "no data", "no track"
+};
+struct ReportLeftout {
+  uint32_t track = 0;                          // its track's place among the tracks read
+  uint8_t index = 0;                           // its place among the track's records as read
+  uint8_t cylinder = 0, head = 0, sector = 0;  // its track's position and its own number
+  std::string why;                             // "size", "number", "repeat", "position"
+};
+struct ReportRaw {
+  unsigned cylinders = 0, heads = 0;    // cylinders 0 to cylinders - 1; 1 or 2 heads
+  unsigned first = 0, last = 0;         // sector numbers first to last on every track
+  uint32_t sector_size = 0;             // bytes of each sector
+  uint64_t bytes = 0;                   // of the whole image
+  std::vector<ReportFilled> filled;     // in file order
+  std::vector<ReportLeftout> left_out;  // in the order read
+};
+
 struct Report {
-  std::string input;     // the composed input name
-  bool created = false;  // an output was created (false: dry run, or failed before)
-  std::string output;    // the composed output name, when created
-  int status = 0;        // 0 or 255
-  bool failed = false;   // the run ended through a fatal error
-  std::string error;     // the fatal message as printed, without a trailing line end
+  std::string input;           // the composed input name
+  bool created = false;        // an output was created (false: dry run, or failed before)
+  std::string output;          // the composed output name, when created
+  std::string format = "qvr";  // the output format's name: "qvr" or "img"
+  int status = 0;              // 0 or 255
+  bool failed = false;         // the run ended through a fatal error
+  std::string error;           // the fatal message as printed, without a trailing line end
 
   bool has_header = false;       // the image header passed its CRC and signature tests
   ReportHeader header;           // its fields, when has_header
@@ -138,14 +205,23 @@ struct Report {
   ReportComment comment;         // what was shown of it, when has_comment
 
   std::vector<ReportTrack> tracks;      // every track read whole, in file order
+  bool has_raw = false;                 // an img run laid out its raw image (a dry run too)
+  ReportRaw raw;                        // that layout, when has_raw
   std::vector<ReportWarning> warnings;  // every warning printed, in order
+  bool has_stopped = false;             // the run failed inside a track
+  ReportTrack stopped;                  // that track: its place and the records read so far
+
+  bool asked_filesystem = false;  // --list or --extract: the file system was looked for
+  bool has_filesystem = false;    // a DOS file system was found
+  ReportFilesystem filesystem;    // it, when has_filesystem
 
   uint32_t tracks_converted = 0;  // the summary's counters, also when none is printed
   uint32_t sectors_converted = 0;
   uint32_t sectors_removed = 0;
 };
 
-// The report as one JSON object and a line end (strings are their bytes read as Latin-1).
+// The report as one JSON object and a line end (names are their UTF-8 when they are
+// valid UTF-8, every other string its bytes read as Latin-1).
 std::string json(const Report& report);
 
 // The report drawn as an SVG map of the disk (deterministic: the same report, the same bytes).
@@ -156,11 +232,14 @@ std::string svg(const Report& report);
 // ---------------------------------------------------------------------------------------
 // The input. open() is called once with the composed input name; read() then hands out
 // the image's bytes in order, a block at a time, which stays valid until the next call.
+// error() is optional: asked after open() failed or read() returned 0, it gives the
+// system's error number of that call (errno), or 0 when there was none (the plain end).
 struct Source {
   void* user = nullptr;
   bool (*open)(void* user, const char* name) = nullptr;         // false: "can't open"
   size_t (*read)(void* user, const uint8_t** block) = nullptr;  // 0: end (or read error)
   void (*close)(void* user) = nullptr;
+  int (*error)(void* user) = nullptr;
 };
 
 // What create() reports.
@@ -178,18 +257,37 @@ struct Piece {
 // its output through it alone, as runs of pieces that refer to the sector data where the
 // run holds it (no copy into an output buffer); each call takes count pieces in order, as
 // many write() calls would, and they stay valid only during the call.
+// The optional rest: error() gives the system's error number (errno) of the failure that
+// create() or close() reported, or 0; boundary() is told the offset in the output at which
+// the text header and then each track record ends, as soon as the record is complete (its
+// bytes may reach write() or gather() later): a partial output cut back to the last offset
+// told ends after a whole record.
 struct Sink {
   void* user = nullptr;
   Created (*create)(void* user, const char* name) = nullptr;
   void (*write)(void* user, const uint8_t* data, size_t size) = nullptr;
   bool (*close)(void* user) = nullptr;
   void (*gather)(void* user, const Piece* pieces, size_t count) = nullptr;
+  int (*error)(void* user) = nullptr;
+  void (*boundary)(void* user, uint64_t offset) = nullptr;
 };
 
-// The console: every byte the run prints.
+// What a piece of console text is (see Console::piece).
+enum class Text : uint8_t {
+  plain,    // the program's own text
+  image,    // bytes of the image as they stand (the comment's text)
+  name,     // a file name
+  message,  // the first piece of a warning or of a fatal message, the program's own text
+};
+
+// The console: every byte the run prints. piece() is optional: when given, the run hands
+// out every piece through it alone, with what the piece is, so that a terminal can show
+// image bytes and names visibly and a console that adds to lines can start each message
+// on a line of its own; the bytes are those that write() would get.
 struct Console {
   void* user = nullptr;
   void (*write)(void* user, const char* data, size_t size) = nullptr;
+  void (*piece)(void* user, Text kind, const char* data, size_t size) = nullptr;
 };
 
 // Optional companions of a run.
