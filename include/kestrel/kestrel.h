@@ -30,6 +30,13 @@ enum class Format : uint8_t {
   img,  // a raw sector image: every sector's bytes in order, nothing else
 };
 
+// When the program shows its status line on standard error (--progress=WHEN).
+enum class Show : uint8_t {
+  automatic,  // auto: when standard error is a terminal
+  always,     // always
+  never,      // never
+};
+
 struct Settings {
   // The classic options.
   uint8_t Verbose = 0xFF;        // 0xFF: description line and summary shown; /Q clears it
@@ -49,17 +56,18 @@ struct Settings {
   Format Oformat = Format::qvr;  // the output's format (--format=qvr|img)
 
   // The long options.
-  bool Dryrun = false;             // --dry-run: read and check everything, create no output
-  std::string Report;              // --report=FILE; empty: no report file
-  bool Map = false;                // --map: "<stem>.svg" beside the output
-  std::string Mapfile;             // --map=FILE; empty: none (or the default with Map)
-  bool Batch = false;              // --batch: Paths are images or folders of images
-  std::string Outdir;              // --out-dir=DIR (batch mode); empty: beside each image
-  unsigned Jobs = 0;               // --jobs=N (batch mode); 0: one per core
-  std::vector<std::string> Paths;  // batch mode: every PATH in order
-  bool List = false;               // --list: the disk's files after the run's console
-  bool Extract = false;            // --extract: the disk's files into "<stem>.files/"
-  std::string Extractdir;          // --extract=DIR (single-image mode): into DIR instead
+  bool Dryrun = false;              // --dry-run: read and check everything, create no output
+  std::string Report;               // --report=FILE; empty: no report file
+  bool Map = false;                 // --map: "<stem>.svg" beside the output
+  std::string Mapfile;              // --map=FILE; empty: none (or the default with Map)
+  bool Batch = false;               // --batch: Paths are images or folders of images
+  std::string Outdir;               // --out-dir=DIR (batch mode); empty: beside each image
+  unsigned Jobs = 0;                // --jobs=N (batch mode); 0: one per core
+  std::vector<std::string> Paths;   // batch mode: every PATH in order
+  bool List = false;                // --list: the disk's files after the run's console
+  bool Extract = false;             // --extract: the disk's files into "<stem>.files/"
+  std::string Extractdir;           // --extract=DIR (single-image mode): into DIR instead
+  Show Progress = Show::automatic;  // --progress=auto|always|never: the program's status line
 
   // Limits that no command line reaches (embedders and the fuzz harness set them).
   uint64_t Budget = 0;  // bytes the run may store into the data area in all; 0: no limit
@@ -114,6 +122,8 @@ struct ReportWarning {
   unsigned cylinder = 0;  // the track's cylinder
   unsigned head = 0;      // the track's head number
   std::string text;       // the warning, without its "CCH: " prefix and line end
+  size_t track = 0;       // the track it was printed for: its index in tracks (the
+                          // number of tracks: the track the run stopped in)
 };
 
 // The files on the disk (--list, --extract): its FAT12 or FAT16 file system as read
@@ -190,12 +200,13 @@ struct ReportRaw {
 
 struct Report {
   std::string input;           // the composed input name
+  std::string format = "qvr";  // the output format's name: "qvr" or "img"
   bool created = false;        // an output was created (false: dry run, or failed before)
   std::string output;          // the composed output name, when created
-  std::string format = "qvr";  // the output format's name: "qvr" or "img"
   int status = 0;              // 0 or 255
   bool failed = false;         // the run ended through a fatal error
   std::string error;           // the fatal message as printed, without a trailing line end
+  int errnum = 0;              // the system's error number of the failure; 0: none
 
   bool has_header = false;       // the image header passed its CRC and signature tests
   ReportHeader header;           // its fields, when has_header

@@ -59,6 +59,7 @@ constexpr char Longhelp[] =
     "    --batch\t- convert every image of the PATHs (files or folders)\n"
     "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
     "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
+    "    --progress=WHEN\t- a status line on standard error: auto, always, never\t[auto]\n"
     "    --\t- end of options: every later argument is a name\n";
 
 // The banner line, the first line of the help text.
@@ -195,6 +196,15 @@ void longoption(const char* arg, Settings& s) {
   } else if ((v = valueof(arg, "--out-dir", "DIR"))) {
     if (!s.Batch) help("--out-dir needs --batch");
     s.Outdir = v;
+  } else if ((v = valueof(arg, "--progress", "WHEN"))) {
+    if (strcmp(v, "auto") == 0)
+      s.Progress = Show::automatic;
+    else if (strcmp(v, "always") == 0)
+      s.Progress = Show::always;
+    else if (strcmp(v, "never") == 0)
+      s.Progress = Show::never;
+    else
+      help(std::string("--progress takes auto, always or never: ") + v);
   } else if ((v = valueof(arg, "--jobs", "N"))) {
     if (!s.Batch) help("--jobs needs --batch");
     s.Jobs = jobsof(v);
