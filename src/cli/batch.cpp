@@ -78,7 +78,8 @@ int runbatch(const kestrel::Settings& settings) {
   }
 
   pool.start(settings.Jobs ? settings.Jobs : std::thread::hardware_concurrency());
-  Printer printer(console, report, settings.Verbose);
+  // Under --list every image's block is shown, /Q or not: it holds the image's files.
+  Printer printer(console, report, settings.Verbose || settings.List);
   for (size_t i = 0; i < pool.images.size(); ++i) {
     if (pool.waitfor(i) == Job::done && !printer.image(pool.images[i].name, pool.jobs[i]))
       pool.stop();

@@ -206,6 +206,25 @@ TEST(FileList, ReportHoldsTheFileSystem) {
   EXPECT_TRUE(nlohmann::json::parse(r.files.at("r.json"))["filesystem"].is_null());
 }
 
+// Batch mode lists each image's files in its block, also under /Q.
+TEST(FileList, BatchListsEachImageInItsBlock) {
+  NEED_TOOLS();
+  Damaged d;
+  std::string expected = expectedlisting(
+      mdirlisting(d.s), d.hits, {"FAT copy 1 damaged at cylinder 0 head 0 sector 2 (crc-error)"});
+  d.s.must("mkdir coll");
+  d.s.write("coll/a.td0", wrap(d.img, d.g, d.marks, false));
+  d.s.write("coll/b.td0", wrap(Bytes(d.img.size(), 0xF6), d.g, {}, true));
+  int status = 0;
+  std::string out = d.s.run(
+      std::string("'") + fx::kestrelpath() + "' --batch coll --list /Q W=CDHIN --dry-run", &status);
+  EXPECT_EQ(status, 0);
+  std::string block;
+  std::istringstream lines(expected);
+  for (std::string line; std::getline(lines, line);) block += "coll/a.td0: " + line + "\n";
+  EXPECT_EQ(out, block + "coll/b.td0: no DOS file system found\n2 images: 2 converted, 0 failed\n");
+}
+
 // The map's title of a damaged sector names its file.
 TEST(FileList, MapTitlesNameTheFileOfADamagedSector) {
   NEED_TOOLS();
