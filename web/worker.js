@@ -65,8 +65,10 @@ function convert({ id, name, words, image, reports = true }) {
     qvr: r.qvr,
     report: r.report,
     map: r.map,
+    files: r.files,
   };
   const moved = [r.console, r.qvr, r.report, r.map].filter((a) => a).map((a) => a.buffer);
+  for (const f of r.files || []) if (f.bytes) moved.push(f.bytes.buffer);
   postMessage(result, moved);
 }
 

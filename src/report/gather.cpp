@@ -80,6 +80,7 @@ ReportDamage damage(const fs::Hit& h) {
 }  // namespace
 
 void Gather::filesystem(const Filesystemevent& e) {
+  if (!e.reported) return;
   r.asked_filesystem = true;
   r.has_filesystem = e.found != nullptr;
   if (!e.found) return;
