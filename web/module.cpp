@@ -63,8 +63,8 @@ struct Files final : kestrel::Events {
       f.set("folder", n.folder);
       f.set("size", n.size);
       char date[32];
-      snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u", n.date.year, n.date.month,
-               n.date.day, n.date.hour, n.date.minute);
+      snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u", n.date.year, n.date.month, n.date.day,
+               n.date.hour, n.date.minute);
       f.set("date", std::string(date));
       val damaged = val::array();
       for (const kestrel::fs::Hit& h : n.damaged)
@@ -113,7 +113,8 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 // output (the output's composed name), names (what the downloads are called: map, report and
 // partial, by the library's name rules), and the bytes of console, qvr, report (JSON) and map
 // (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
-// the conversion alone); files, the files on the disk (Files below).
+// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr". Files: the
+// files on the disk (Files below).
 // The downloads' names, from the output's name (the image's own when none was created): the
 // map's and the partial output's as batch mode gives them, the report's beside the map.
 val names(const std::string& named) {
@@ -125,7 +126,7 @@ val names(const std::string& named) {
 }
 
 val convert(uintptr_t image, size_t size, const std::string& name, const val& words,
-            const val& callback, bool reports) {
+            const val& callback, bool reports, const std::string& format) {
   const std::vector<std::string> args = commandline(name, words);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -147,6 +148,8 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     return out;
   }
 
+  // The page's own format control: "img" for a raw sector image, anything else QVR.
+  p.settings.Oformat = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
   kestrel::Report report;
   Progress context{callback};
   kestrel::Extras extras;
