@@ -144,6 +144,13 @@ TEST(FileList, ListNamesTheFilesTheDamagedSectorsHit) {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.files.count("disk.QVR"), 1u);
   }
+  // A raw image's run lists the same files, after its own lines.
+  fx::Result img = fx::runkestrel({{"disk.td0", wrap(d.img, d.g, d.marks, false)}},
+                                  {"disk.td0", "--list", "/Q", "W=CDHIN", "--format=img"});
+  EXPECT_EQ(img.status, 0);
+  ASSERT_GE(img.out.size(), expected.size());
+  EXPECT_EQ(img.out.substr(img.out.size() - expected.size()), expected);
+  EXPECT_EQ(img.files.count("disk.img"), 1u);
   // Unquiet: the listing follows the summary.
   fx::Result r = fx::runkestrel({{"disk.td0", wrap(d.img, d.g, d.marks, false)}},
                                 {"disk.td0", "--list", "--dry-run"});
