@@ -4,8 +4,8 @@
 //
 // Input layout:
 //   OFFSET SIZE MEANING
-//   0      1    bits 0-1: option set (Optionsets); bit 2: fill a report; an empty input
-//                uses set 0 without a report
+//   0      1    bits 0-1: option set (Optionsets); bit 2: fill a report; bit 3: write a
+//                raw image (--format=img); an empty input uses set 0, QVR, without a report
 //   1      rest the TD0 image
 //
 // KESTREL_FUZZ_NOCRC set: the CRC tests of image header, comment and track header pass
@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string>& options = Optionsets[control % Nsets];
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("O=null.QVR");
+  if (control & 8) args.push_back("--format=img");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   kestrel::Parsed p = kestrel::parse(static_cast<int>(argv.size()), argv.data());
@@ -77,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.console.empty() && p.settings.Verbose) fault("nothing printed", r.console);
   if (extras.report) {
     if (report.status != r.status) fault("report status differs", r.console);
+    if ((control & 8) && r.status == 0 && !report.has_raw) fault("no raw layout", r.console);
+    if ((control & 8) && report.has_raw && r.created && report.raw.bytes != r.qvr.size())
+      fault("raw image size differs from its geometry", r.console);
     unsigned tracks, sectors, removed;
     if (r.status == 0 && p.settings.Verbose) {
       if (!summary(r.console, tracks, sectors, removed)) fault("no summary", r.console);

@@ -618,15 +618,16 @@ void pututf8(std::string& out, const std::string& text) {
   }
 }
 
-// ", in PATH" after the title of a sector record that a damaged sector of the file system
-// holds (not one removed, nor one of the track a failed run stopped in).
-void putowner(std::string& out, const Owners& owners, const ReportTrack& t, const ReportSector& s,
-              bool stop) {
-  if (stop || s.removed != Removed::none) return;
+// A segment's title: its record, read but not written when the run stopped in its track,
+// and where a kept record belongs on the disk's file system.
+void puttitle(Canvas& c, const ReportTrack& t, size_t si, bool stop, const Owners& owners) {
+  c.text(sectortitle(t, si) + (stop ? "; read before the run failed, not written" : ""));
+  const ReportSector& s = t.sectors[si];
   auto owner = owners.find({t.cylinder, t.head, s.number});
-  if (owner == owners.end()) return;
-  out += ", in ";
-  pututf8(out, owner->second);
+  if (!stop && s.removed == Removed::none && owner != owners.end()) {
+    c.out += ", in ";
+    pututf8(c.out, owner->second);
+  }
 }
 
 // One disc: its empty rings, its tracks, then the numbers above them.
@@ -699,8 +700,7 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
         c.attr("data-removed", std::string(Removednames[static_cast<size_t>(s.removed)]));
       c.attr("data-status", std::string(st.name));
       c.out += "><title>";
-      c.text(sectortitle(t, si) + (stop ? "; read before the run failed, not written" : ""));
-      putowner(c.out, owners, t, s, stop);
+      puttitle(c, t, si, stop, owners);
       c.out += "</title></path>\n";
       std::string number = std::to_string(s.number);
       if (l.labels && Turn * mid * (t1 - t0) >= textwidth(number, l.labelsize) + 4) {
