@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "fs/fatdisk.h"
 #include "harness.h"
+#include "kestrel/kestrel.h"
 
 namespace {
 
@@ -212,6 +213,33 @@ TEST(FileList, ReportHoldsTheFileSystem) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "no DOS file system found\n");
   EXPECT_TRUE(nlohmann::json::parse(r.files.at("r.json"))["filesystem"].is_null());
+}
+
+// The library's report of a run, gathered and written as JSON, is the program's report
+// file: the raw image and the file system included.
+TEST(FileList, GatheredReportEqualsTheProgramsReportFile) {
+  NEED_TOOLS();
+  Damaged d;
+  Bytes td0 = wrap(d.img, d.g, d.marks, false);
+  for (std::vector<std::string> args : {std::vector<std::string>{"disk.td0", "--list", "/Q"},
+                                        {"disk.td0", "--extract", "/Q", "--format=img"}}) {
+    fx::Result r = fx::runkestrel({{"disk.td0", td0}}, [&] {
+      auto a = args;
+      a.push_back("--report=r.json");
+      return a;
+    }());
+    ASSERT_EQ(r.status, 0);
+    std::vector<const char*> argv{"kestrel"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    kestrel::Parsed p = kestrel::parse(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(p.run);
+    kestrel::Report report;
+    kestrel::Extras extras;
+    extras.report = &report;
+    kestrel::convert(td0.data(), td0.size(), p.settings, extras);
+    const Bytes& file = r.files.at("r.json");
+    EXPECT_EQ(kestrel::json(report), std::string(file.begin(), file.end())) << args.back();
+  }
 }
 
 // Batch mode lists each image's files in its block, also under /Q.
