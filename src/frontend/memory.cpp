@@ -47,8 +47,8 @@ void memsay(void* user, const char* data, size_t size) {
 
 // The result's status and output, from the run's end; the file system to a consumer.
 struct Ending final : Events {
-  Result& result;         // receives them
-  Events* files;          // receives the file-system event, or null
+  Result& result;  // receives them
+  Events* files;   // receives the file-system event, or null
   Ending(Result& r, Events* f) : result(r), files(f) {}
   void filesystem(const Filesystemevent& e) override {
     if (files) files->filesystem(e);
