@@ -64,15 +64,16 @@ int main(int argc, char** argv) {
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
-  // The report is written as the run goes; the map is drawn from what the run gathered.
-  kestrel::Report report;
+  // The report is written as the run goes; the map is drawn at the end from what it
+  // gathered within its budget.
   kestrel::Extras extras;
-  if (companions.map.file) extras.report = &report;
   std::unique_ptr<kestrel::Jsonreport> json;
   if (companions.report.file)
     json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+  auto map = std::make_unique<kestrel::Mapgather>();
   kestrel::Fanout events;
   events.add(json.get());
+  if (companions.map.file) events.add(map.get());
   events.add(extractor.get());
   cli::Statusline status(cli::statuswanted(p.settings.Progress));
   cli::Imageprogress progress;
@@ -85,6 +86,6 @@ int main(int argc, char** argv) {
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
                                         cli::console(isatty(1) == 1, &status), extras, &events);
   status.erase();
-  int code = cli::writecompanions(companions, report, o.status);
+  int code = cli::writecompanions(companions, *map, o.status);
   return extractor && extractor->failed() ? 255 : code;
 }
