@@ -713,6 +713,20 @@ std::string json(const Report& report) {
     j.stopped({static_cast<unsigned>(report.tracks.size()), t.cylinder, t.head, -1, records.size(),
                records.data()});
   }
+  if (report.has_raw) {
+    const ReportRaw& x = report.raw;
+    j.rawstart(x.cylinders, x.heads, x.first, x.last, x.sector_size, x.bytes);
+    for (size_t k = 0; k < x.filled.size(); ++k)
+      j.rawfilled(k, x.filled[k].cylinder, x.filled[k].head, x.filled[k].sector,
+                  x.filled[k].why.c_str());
+    j.rawlist(x.filled.size(), "filled");
+    for (size_t k = 0; k < x.left_out.size(); ++k) {
+      const ReportLeftout& o = x.left_out[k];
+      j.rawleftout(k, o.track, o.index, o.cylinder, o.head, o.sector, o.why.c_str());
+    }
+    j.rawlist(x.left_out.size(), "left_out");
+    j.rawend();
+  }
   Reportend e;
   e.status = report.status;
   if (report.created) e.output = report.output;
