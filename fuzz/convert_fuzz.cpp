@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "compress.h"
 #include "core.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 #include "qvrmodel.h"
 
 using namespace fx;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 using namespace fx;
 

@@ -16,7 +16,7 @@
 
 #include "cmdline.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 #include "qvrmodel.h"
 #include "report/svgread.h"
 

@@ -11,7 +11,7 @@
 
 #include "cmdline.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 #include "qvrmodel.h"
 
 using namespace fx;

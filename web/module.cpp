@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 namespace cli {
 

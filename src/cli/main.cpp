@@ -7,7 +7,7 @@
 #include "cli/batch.h"
 #include "cli/companion.h"
 #include "cli/files.h"
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 int main(int argc, char** argv) {
   kestrel::Parsed p = kestrel::parse(argc, argv);

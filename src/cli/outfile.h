@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 namespace cli {
 

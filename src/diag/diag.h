@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 namespace kestrel {
 

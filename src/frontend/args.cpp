@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 #pragma GCC poison printf vprintf puts putchar
 
@@ -146,51 +146,63 @@ unsigned jobsof(const char* p) {
   return n;
 }
 
-// One argument that begins with "--" (not "--" itself). Options of batch mode are a bad
-// command line in single-image mode, and --map=FILE in batch mode.
-void longoption(const char* arg, Settings& s) {
-  const char* v;
-  if (strcmp(arg, "--help") == 0) {
-    throw Stop{std::string(Help) + Longhelp};
-  } else if (strcmp(arg, "--version") == 0) {
-    throw Stop{std::string(Help, Bannerlen) + "\n"};
-  } else if (strcmp(arg, "--dry-run") == 0) {
-    s.Dryrun = true;
-  } else if (strcmp(arg, "--batch") == 0) {
-    s.Batch = true;
-  } else if (strcmp(arg, "--map") == 0) {
-    s.Map = true;
-    s.Mapfile.clear();
-  } else if ((v = valueof(arg, "--report"))) {
-    s.Report = v;
-  } else if ((v = valueof(arg, "--map"))) {
-    if (s.Batch) help();
-    s.Map = true;
-    s.Mapfile = v;
-  } else if ((v = valueof(arg, "--out-dir"))) {
-    if (!s.Batch) help();
-    s.Outdir = v;
-  } else if ((v = valueof(arg, "--jobs"))) {
-    if (!s.Batch) help();
-    s.Jobs = jobsof(v);
-  } else {
-    help();
+// The program's own long options. Options of batch mode are a bad command line in
+// single-image mode, and --map=FILE in batch mode.
+struct Programoptions final : Arguments {
+  Settings& s;  // receives the options
+  explicit Programoptions(Settings& settings) : s(settings) {}
+  void longoption(const char* arg) override {
+    const char* v;
+    if (strcmp(arg, "--help") == 0) {
+      throw Stop{std::string(Help) + Longhelp};
+    } else if (strcmp(arg, "--version") == 0) {
+      throw Stop{std::string(Help, Bannerlen) + "\n"};
+    } else if (strcmp(arg, "--dry-run") == 0) {
+      s.Dryrun = true;
+    } else if (strcmp(arg, "--batch") == 0) {
+      s.Batch = true;
+    } else if (strcmp(arg, "--map") == 0) {
+      s.Map = true;
+      s.Mapfile.clear();
+    } else if ((v = valueof(arg, "--report"))) {
+      s.Report = v;
+    } else if ((v = valueof(arg, "--map"))) {
+      if (s.Batch) help();
+      s.Map = true;
+      s.Mapfile = v;
+    } else if ((v = valueof(arg, "--out-dir"))) {
+      if (!s.Batch) help();
+      s.Outdir = v;
+    } else if ((v = valueof(arg, "--jobs"))) {
+      if (!s.Batch) help();
+      s.Jobs = jobsof(v);
+    } else {
+      help();
+    }
   }
-}
+  void name(const char* arg) override {
+    if (s.Batch) s.Paths.push_back(arg);
+  }
+};
+
+}  // namespace
+
+[[noreturn]] void refuse() { help(); }
+
+const char* helptext() { return Help; }
 
 // The argument loop: the first bad argument ends it. The cursor p walks the argument
 // after its two-character code. After a lone "--" every argument is a name.
-void parseargs(int argc, const char* const* argv, Settings& s) {
+void parseclassic(int argc, const char* const* argv, Settings& s, bool many, Arguments& a) {
   bool named = false;
   bool options = true;  // no lone "--" yet
-  s.Batch = isbatch(argc, argv);
-  for (int a = 1; a < argc; ++a) {
-    const char* arg = argv[a];
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
     if (options && arg[0] == '-' && arg[1] == '-') {
       if (arg[2] == 0)
         options = false;
       else
-        longoption(arg, s);
+        a.longoption(arg);
       continue;
     }
     int c0 = options ? upcase(static_cast<unsigned char>(arg[0])) : 0;
@@ -225,22 +237,33 @@ void parseargs(int argc, const char* const* argv, Settings& s) {
     } else if (c0 == 'M' && c1 == '=') {
       s.Maxsec = static_cast<uint16_t>(getnum(p, 10));
     } else if (c0 == 'O' && c1 == '=') {
-      if (s.Batch) help();
+      if (many) help();
       s.Ogiven = true;
       s.Oname = p;
+      a.output(p);
     } else if (c0 == 'W' && c1 == '=') {
       if (!*p) help();
       s.Warn |= letterbits(p, Warnletters);
-    } else if (s.Batch) {
-      s.Paths.push_back(arg);
+    } else if (many) {
+      named = true;
+      a.name(arg);
     } else if (!named) {
       named = true;
       s.Iname = arg;
+      a.name(arg);
     } else {
       help();
     }
   }
-  if (s.Batch ? s.Paths.empty() : !named) help();
+  if (!named) help();
+}
+
+namespace {
+
+void parseargs(int argc, const char* const* argv, Settings& s) {
+  s.Batch = isbatch(argc, argv);
+  Programoptions program(s);
+  parseclassic(argc, argv, s, s.Batch, program);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 #pragma GCC poison printf vprintf puts putchar
 

@@ -8,7 +8,7 @@
 #include "diag/diag.h"
 #include "frontend/args.h"
 #include "frontend/outname.h"
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 #include "qvr/qvr.h"
 #include "td0/comment.h"
 #include "td0/decode.h"
@@ -277,6 +277,15 @@ Outcome run(const Settings& settings, const Source& source, const Sink& output,
     if (rep) {
       rep->failed = true;
       rep->error = Nomemory;
+    }
+    o.status = 255;
+  } catch (...) {
+    // A callback of the caller's threw: the run ends as failed, with what it opened closed
+    // (the closing callbacks of the C API's bridge do not throw).
+    closeall(*r);
+    if (rep) {
+      rep->failed = true;
+      rep->error.clear();
     }
     o.status = 255;
   }

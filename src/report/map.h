@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 namespace kestrel {
 namespace map {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 #include "report/svgread.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/run.h"
 
 namespace {
 
