@@ -16,7 +16,10 @@ build:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds the program alone (no tests, tools or library example), then converts the sample.
+run:
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target kestrel
 	cd examples && ../$(BUILD)/kestrel sample.td0 O=sample.QVR; \
 	  status=$$?; echo "exit status $$status"; ls -l sample.QVR | awk '{print "sample.QVR: " $$5 " bytes"}'
 
@@ -27,11 +30,13 @@ sample: build
 	cd examples && ../$(BUILD)/kestrel sample.td0 --dry-run --map >/dev/null
 
 # Configures the build with the test suite on (CMake stops with the name of the missing
-# package when GoogleTest is not installed).
+# package when GoogleTest is not installed), runs it, and lists the skipped tests with
+# the reasons they gave.
 test:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKESTREL_TESTS=ON $(CMAKE_ARGS)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS) --output-junit ctest-junit.xml; \
+	  status=$$?; sh $(CURDIR)/tools/check/skipped.sh ctest-junit.xml || status=1; exit $$status; }
 
 # Installs bin/kestrel, share/man/man1/kestrel.1, and the library for programs that embed
 # the converter (lib/libkestrel.a, include/kestrel/kestrel.h) under $(DESTDIR)$(PREFIX).

@@ -321,6 +321,8 @@ namespace {
 // What --help adds after the help text.
 const std::string Longhelp =
     "\n"
+    "Use:\tKESTREL --batch [options] [--out-dir=DIR] [--jobs=N] PATH...\n"
+    "\n"
     "Long options (exact, case-sensitive):\n"
     "    --help\t- show this text\n"
     "    --version\t- show the version line\n"

@@ -2,20 +2,16 @@
 // the SVG map (--map, --map=FILE).
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "cli/fileio.h"
 #include "frontend/run.h"
 
 namespace cli {
 
 // One companion file: named by the command line, created before the input is opened,
 // written after the run.
-struct Companion {
-  std::string name;      // its name; empty: not asked for
-  FILE* file = nullptr;  // the file, while open
-  bool fresh = false;    // the file was not there before the run
-};
+using Companion = Draft;
 
 // The report and the map of one run.
 struct Companions {

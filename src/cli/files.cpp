@@ -1,5 +1,4 @@
-// The program's files: the input read with read(2), the output written with write(2),
-// standard output as the console.
+// A single run's files: the input read with read(2), the output written with write(2).
 #include "cli/files.h"
 
 #include <fcntl.h>
@@ -7,7 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "cli/fileio.h"
 
 namespace cli {
 
@@ -21,9 +20,7 @@ bool openinput(void* user, const char* name) {
 
 size_t readinput(void* user, const uint8_t** block) {
   Files* f = static_cast<Files*>(user);
-  ssize_t n;
-  do n = read(f->in, f->buf, sizeof f->buf);
-  while (n < 0 && errno == EINTR);
+  ssize_t n = readsome(f->in, f->buf, sizeof f->buf);
   *block = f->buf;
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
@@ -38,10 +35,7 @@ void closeinput(void* user) {
 // before it is read. The test is made right before the creation.
 kestrel::Created createoutput(void* user, const char* name) {
   Files* f = static_cast<Files*>(user);
-  struct stat in, out;
-  if (fstat(f->in, &in) == 0 && stat(name, &out) == 0 && in.st_dev == out.st_dev &&
-      in.st_ino == out.st_ino)
-    return kestrel::Created::same;
+  if (isfile(f->in, name)) return kestrel::Created::same;
   f->out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   f->outfailed = false;
   return f->out >= 0 ? kestrel::Created::ok : kestrel::Created::failed;
@@ -51,20 +45,10 @@ kestrel::Created createoutput(void* user, const char* name) {
 // "can't write".
 void writeoutput(void* user, const uint8_t* data, size_t size) {
   Files* f = static_cast<Files*>(user);
-  while (size && !f->outfailed) {
-    ssize_t n = write(f->out, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      f->outfailed = true;
-      break;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  if (!f->outfailed && !writeall(f->out, data, size)) f->outfailed = true;
 }
 
-// The pieces go out in writev calls of at most Iovmax pieces; a call that writes only part
-// of its bytes is resumed where it stopped.
+// The pieces go out in writev calls of at most Iovmax pieces.
 void gatheroutput(void* user, const kestrel::Piece* pieces, size_t count) {
   Files* f = static_cast<Files*>(user);
   constexpr size_t Iovmax = 1024;  // pieces of one writev call
@@ -74,25 +58,7 @@ void gatheroutput(void* user, const kestrel::Piece* pieces, size_t count) {
     for (size_t k = 0; k < n; ++k) iov[k] = {const_cast<uint8_t*>(pieces[k].data), pieces[k].size};
     pieces += n;
     count -= n;
-    iovec* at = iov;
-    while (n) {
-      ssize_t w = writev(f->out, at, static_cast<int>(n));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        f->outfailed = true;
-        return;
-      }
-      size_t done = static_cast<size_t>(w);
-      while (n && done >= at->iov_len) {
-        done -= at->iov_len;
-        ++at;
-        --n;
-      }
-      if (n) {
-        at->iov_base = static_cast<uint8_t*>(at->iov_base) + done;
-        at->iov_len -= done;
-      }
-    }
+    if (!writevall(f->out, iov, static_cast<int>(n))) f->outfailed = true;
   }
 }
 
@@ -104,12 +70,9 @@ bool closeoutput(void* user) {
   return !failed;
 }
 
-void writeconsole(void*, const char* data, size_t size) { fwrite(data, 1, size, stdout); }
-
 }  // namespace
 
 kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput}; }
 kestrel::Sink sink(Files& f) { return {&f, createoutput, writeoutput, closeoutput, gatheroutput}; }
-kestrel::Console console() { return {nullptr, writeconsole}; }
 
 }  // namespace cli

@@ -1,5 +1,5 @@
-// The program's input file, output file and console: the source and sinks of a run over
-// the file system and standard output.
+// A single run's input file and output file: the source and sink of a run over the file
+// system.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,5 @@ kestrel::Source source(Files& f);
 // hands out its bytes (the run gathers them in large blocks); closing it tells whether
 // every write went through.
 kestrel::Sink sink(Files& f);
-// Standard output.
-kestrel::Console console();
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 
 #include "cli/batch.h"
 #include "cli/companion.h"
+#include "cli/console.h"
 #include "cli/files.h"
 #include "frontend/run.h"
 

@@ -8,34 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/fileio.h"
+
 namespace cli {
 
 namespace {
 
 constexpr size_t Blocksize = 65536;  // bytes read from an image, or written out, at a time
 constexpr int Tempattempts = 100;    // temporary names tried before creating fails
-
-// Writes all of data[0..size), going on after an interrupted call; false on an error.
-bool writeall(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Creates every missing folder above the file name `path`.
-bool makefolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    std::string folder = path.substr(0, slash);
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
 
 // The folder part of a file name, with its "/" ("" for a name without one), and the rest.
 std::string folderof(const std::string& path) {
@@ -52,13 +32,10 @@ bool sourceopen(void*, const char*) { return true; }  // opened before the run
 size_t sourceread(void* user, const uint8_t** block) {
   auto* in = static_cast<Infile*>(user);
   in->block.resize(Blocksize);
-  for (;;) {
-    ssize_t n = ::read(in->fd, in->block.data(), Blocksize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    *block = in->block.data();
-    return static_cast<size_t>(n);
-  }
+  ssize_t n = readsome(in->fd, in->block.data(), Blocksize);
+  if (n <= 0) return 0;
+  *block = in->block.data();
+  return static_cast<size_t>(n);
 }
 
 void sourceclose(void*) {}  // closed when the Infile goes
@@ -66,8 +43,7 @@ void sourceclose(void*) {}  // closed when the Infile goes
 kestrel::Created sinkcreate(void* user, const char*) {
   auto* out = static_cast<Outfile*>(user);
   struct stat st;
-  if (out->input && stat(out->final.c_str(), &st) == 0 && st.st_dev == out->input->dev &&
-      st.st_ino == out->input->ino)
+  if (out->input && stat(out->final.c_str(), &st) == 0 && sameid(st, out->input->id))
     return kestrel::Created::same;
   if (out->mkdirs && !makefolders(out->final)) return kestrel::Created::failed;
   std::string folder = folderof(out->final), file = fileof(out->final);
@@ -128,8 +104,7 @@ bool Infile::open(const std::string& name) {
     fd = -1;
     return false;
   }
-  dev = st.st_dev;
-  ino = st.st_ino;
+  id = st;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return true;
 }

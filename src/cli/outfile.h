@@ -9,7 +9,7 @@
 // file is created.
 #pragma once
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,8 +24,7 @@ namespace cli {
 struct Infile {
   int fd = -1;                 // the open image; -1 before open or after close
   std::vector<uint8_t> block;  // the block read() hands out
-  dev_t dev = 0;               // identity of the open image, for the same-file test
-  ino_t ino = 0;
+  struct stat id {};           // the open image's status, for the same-file test
   Infile() = default;
   Infile(const Infile&) = delete;
   Infile& operator=(const Infile&) = delete;

@@ -43,6 +43,8 @@ constexpr char Help[] = "KESTREL 1.0 / " __DATE__
 // What --help adds after the help text.
 constexpr char Longhelp[] =
     "\n"
+    "Use:\tKESTREL --batch [options] [--out-dir=DIR] [--jobs=N] PATH...\n"
+    "\n"
     "Long options (exact, case-sensitive):\n"
     "    --help\t- show this text\n"
     "    --version\t- show the version line\n"

@@ -1,0 +1,24 @@
+// The console: standard output, written through stdio by a single run and unbuffered by
+// batch mode, whose blocks must leave whole and in order.
+#pragma once
+
+#include <string>
+
+#include "frontend/run.h"
+
+namespace cli {
+
+// Prints text on standard output through stdio (a single run's own messages).
+void say(const std::string& text);
+
+// A single run's console: standard output through stdio.
+kestrel::Console console();
+
+// Batch mode's console: standard output written with write(2); after a failed write (a
+// closed pipe) nothing more is tried.
+struct Rawconsole {
+  bool broken = false;                // a write failed
+  bool put(const std::string& text);  // false once a write has failed
+};
+
+}  // namespace cli

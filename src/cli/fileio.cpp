@@ -1,0 +1,111 @@
+// The program's file layer.
+#include "cli/fileio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cli {
+
+namespace {
+
+// Calls op until it is not interrupted by a signal; its result.
+template <class Op>
+ssize_t uninterrupted(Op op) {
+  ssize_t n;
+  do n = op();
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+}  // namespace
+
+ssize_t readsome(int fd, void* buf, size_t size) {
+  return uninterrupted([&] { return ::read(fd, buf, size); });
+}
+
+bool writeall(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = uninterrupted([&] { return ::write(fd, p, size); });
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool writevall(int fd, iovec* iov, int count) {
+  while (count > 0) {
+    ssize_t w = uninterrupted([&] { return ::writev(fd, iov, count); });
+    if (w <= 0) return false;
+    auto done = static_cast<size_t>(w);
+    while (count > 0 && done >= iov->iov_len) {
+      done -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + done;
+      iov->iov_len -= done;
+    }
+  }
+  return true;
+}
+
+bool sameid(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool isfile(int fd, const std::string& name) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(name.c_str(), &b) == 0 && sameid(a, b);
+}
+
+bool samefile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && sameid(x, y);
+}
+
+bool samefd(int a, int b) {
+  struct stat x, y;
+  return fstat(a, &x) == 0 && fstat(b, &y) == 0 && sameid(x, y);
+}
+
+bool makefolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool Draft::open() {
+  struct stat st;
+  fresh = stat(name.c_str(), &st) != 0;
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  file = fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    if (fresh) unlink(name.c_str());
+  }
+  return file != nullptr;
+}
+
+void Draft::drop() {
+  if (!file) return;
+  fclose(file);
+  file = nullptr;
+  if (fresh) unlink(name.c_str());
+}
+
+void Draft::cut() {
+  struct stat st;
+  if (file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
+    (void)!ftruncate(fileno(file), 0);
+}
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+// The program's file layer: reads and writes that go on after an interrupted call, the
+// identity test of two files, folders made on the way to a file, and companion files that
+// are opened before they are cut.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+// One read(2) into buf, tried again while a signal interrupts it: the bytes read, 0 at
+// the end, or -1 on an error (errno says which).
+ssize_t readsome(int fd, void* buf, size_t size);
+
+// Writes all of data[0..size): false when a call fails or writes nothing.
+bool writeall(int fd, const void* data, size_t size);
+
+// Writes every byte of iov[0..count) with writev(2), resuming a call that wrote only a
+// part; the entries are moved along as they are written. False as writeall.
+bool writevall(int fd, iovec* iov, int count);
+
+// True when a and b describe one file (the same device and inode).
+bool sameid(const struct stat& a, const struct stat& b);
+// True when the file open on fd is the one that name names, whatever the spelling.
+bool isfile(int fd, const std::string& name);
+// True when the two names name one existing file.
+bool samefile(const std::string& a, const std::string& b);
+// True when the two descriptors are open on one file.
+bool samefd(int a, int b);
+
+// Creates every missing folder above the file name `path`.
+bool makefolders(const std::string& path);
+
+// A file that the run will write once it knows it may: opened for writing without being
+// cut, so that a refusal leaves it as it was, and removed again when opening made it.
+struct Draft {
+  std::string name;      // its name; empty: not asked for
+  FILE* file = nullptr;  // the file, while open
+  bool fresh = false;    // the file was not there before it was opened
+
+  bool open();  // opens (creating when missing) without cutting; false when it can't
+  void drop();  // closes an open file, removing it when open() made it
+  void cut();   // cuts a regular file to nothing, now that it is to be written
+};
+
+}  // namespace cli

@@ -1,0 +1,163 @@
+// Batch mode's conversions: one image's run into its Job, and the workers that take the
+// images in order.
+#include "pool.h"
+
+#include "outfile.h"
+
+namespace cli {
+
+namespace {
+
+constexpr size_t Ahead = 4;      // the window: this many images per thread ...
+constexpr size_t Aheadmin = 16;  // ... and at least this many
+
+void append(void* user, const char* data, size_t size) {
+  static_cast<std::string*>(user)->append(data, size);
+}
+
+// An image that fails before its run: the message as its console text and its error.
+Job::State fail(Job& job, const std::string& name, const std::string& message) {
+  job.console = message + "\n";
+  job.report.input = name;
+  job.report.status = 255;
+  job.report.failed = true;
+  job.report.error = message;
+  job.failed = true;
+  return Job::done;
+}
+
+// An image that ran fails after all: the message ends its console text and is its error.
+void failafter(Job& job, const std::string& message) {
+  job.console += message + "\n";
+  job.report.status = 255;
+  job.report.failed = true;
+  job.report.error = message;
+  job.failed = true;
+}
+
+// The map of an image's run, "<stem>.svg" beside its output, drawn from the report as the
+// batch left it and written as the output is: a temporary file renamed into place.
+void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
+  Outfile map;
+  map.final = mapof(im);
+  map.mkdirs = p.outdir;
+  map.input = &in;
+  map.count = &p.temps;
+  kestrel::Sink sink = map.sink();
+  if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
+    return failafter(job, "can't create " + map.final);
+  std::string svg = kestrel::svg(job.report);
+  sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
+  if (!sink.close(sink.user) || !map.keep()) failafter(job, "can't write " + map.final);
+}
+
+Job::State convertone(Pool& p, size_t i) {
+  const Image& im = p.images[i];
+  Job& job = p.jobs[i];
+  if (im.unreadable) return fail(job, im.name, "can't open " + im.name);
+  if (im.owner >= 0)
+    return fail(job, im.name,
+                "can't create " + im.output + ": also the output of " + p.images[im.owner].name);
+  Infile in;
+  if (!in.open(im.name)) return fail(job, im.name, "can't open " + im.name);
+
+  kestrel::Settings s = p.base;
+  s.Iname = im.name;
+  s.Ogiven = true;
+  s.Oname = im.output;
+  Outfile out;
+  out.final = im.output;
+  out.mkdirs = p.outdir;
+  out.input = &in;
+  out.count = &p.temps;
+  kestrel::Extras extras;
+  extras.report = &job.report;
+  extras.cancel = &p.cancel;
+  kestrel::Outcome o =
+      kestrel::run(s, in.source(), out.sink(), kestrel::Console{&job.console, append}, extras);
+
+  // The report names the image as the batch does, and the file the run left, if any.
+  job.report.input = im.name;
+  job.report.created = false;
+  job.report.output.clear();
+  if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
+  if (o.status != 0) {
+    job.failed = true;
+    if (out.created() && out.keepas(im.partial)) {
+      job.kept = im.partial;
+      job.report.created = true;
+      job.report.output = im.partial;
+    }
+  } else if (out.created()) {
+    if (out.keep()) {
+      job.report.created = true;
+      job.report.output = im.output;
+    } else {
+      failafter(job, "can't create " + im.output);
+    }
+  }
+  if (p.base.Map) writemap(p, im, in, job);
+  return Job::done;
+}
+
+void work(Pool& p) {
+  std::unique_lock<std::mutex> hold(p.lock);
+  for (;;) {
+    p.changed.wait(hold, [&] {
+      return p.cancel || p.next >= p.images.size() || p.next < p.printed + p.window;
+    });
+    if (p.cancel || p.next >= p.images.size()) return;
+    size_t i = p.next++;
+    hold.unlock();
+    Job::State state = convertone(p, i);
+    hold.lock();
+    p.jobs[i].state = state;
+    p.changed.notify_all();
+  }
+}
+
+}  // namespace
+
+std::string mapof(const Image& im) { return im.output.substr(0, im.output.size() - 4) + ".svg"; }
+
+void Pool::start(unsigned threads) {
+  jobs.resize(images.size());
+  if (threads == 0) threads = 1;
+  if (threads > images.size()) threads = static_cast<unsigned>(images.size());
+  window = std::max(Aheadmin, Ahead * threads);
+  try {
+    for (unsigned k = 0; k < threads; ++k) workers.emplace_back(work, std::ref(*this));
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for; with none at all the images are converted here.
+  }
+  if (workers.empty()) {
+    window = images.size();
+    work(*this);
+  }
+}
+
+Job::State Pool::waitfor(size_t i) {
+  std::unique_lock<std::mutex> hold(lock);
+  changed.wait(hold, [&] { return jobs[i].state != Job::waiting || (cancel && i >= next); });
+  return jobs[i].state;
+}
+
+void Pool::release(size_t i) {
+  jobs[i] = Job{};
+  std::lock_guard<std::mutex> hold(lock);
+  printed = i + 1;
+  changed.notify_all();
+}
+
+void Pool::finish() {
+  for (std::thread& t : workers) t.join();
+  workers.clear();
+}
+
+void Pool::stop() {
+  cancel = true;
+  std::lock_guard<std::mutex> hold(lock);
+  changed.notify_all();
+}
+
+}  // namespace cli

@@ -1,0 +1,68 @@
+// Batch mode's pool of conversions: worker threads take the images in order and convert
+// each into its Job; the printer waits for the jobs in the same order.
+//
+// Threads:
+//   the workers   take the next image in order, convert it into its Job and mark it done;
+//                 none runs more than `window` images ahead of the printing, so that a
+//                 slow image does not make the others' results pile up
+//   the printer   (the calling thread) waits for each image in order (waitfor), shows it
+//                 and hands it back (release), which frees its Job
+// Once `cancel` is set no image starts; the running ones stop between two tracks and are
+// dropped with their temporary files.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collect.h"
+#include "frontend/run.h"
+
+namespace cli {
+
+// What became of one image.
+struct Job {
+  enum State : uint8_t { waiting, done, cancelled };
+  State state = waiting;   // set under the batch's lock
+  std::string console;     // every byte its run printed
+  kestrel::Report report;  // what its run found
+  bool failed = false;     // the image did not convert
+  std::string kept;        // the partial output's name, when one was kept
+};
+
+// The batch's conversions.
+struct Pool {
+  kestrel::Settings base;           // every image's settings but its names
+  bool outdir = false;              // outputs go under --out-dir (folders are created)
+  std::vector<Image> images;        // in order
+  std::vector<Job> jobs;            // one per image
+  size_t window = 0;                // images a worker may start ahead of the printer
+  std::mutex lock;                  // guards next, printed and the jobs' states
+  std::condition_variable changed;  // a job ended, the printer moved on, or cancel
+  size_t next = 0;                  // the next image to start
+  size_t printed = 0;               // images the printer is done with
+  std::atomic<bool> cancel{false};  // start nothing more; running images stop
+  std::atomic<unsigned> temps{0};   // numbers of the temporary files' names
+  std::vector<std::thread> workers;
+
+  // Starts up to `threads` workers (at least one and at most one per image); with none
+  // started at all, converts every image here before returning.
+  void start(unsigned threads);
+  // Waits until image i has ended or will not start; its state.
+  Job::State waitfor(size_t i);
+  // The printer is done with image i: its Job is freed and the workers may move on.
+  void release(size_t i);
+  // Joins the workers.
+  void finish();
+  // Starts nothing more; the running images stop.
+  void stop();
+};
+
+// The name of an image's map: its output's, ".svg" in place of ".QVR".
+std::string mapof(const Image& im);
+
+}  // namespace cli

@@ -1,0 +1,67 @@
+// Batch mode's console in the images' order, and the report's lines.
+#include "printer.h"
+
+#include "frontend/run.h"
+
+namespace cli {
+
+namespace {
+
+// A fatal message on one line: its line ends dropped.
+std::string oneline(const std::string& message) {
+  std::string out;
+  for (char c : message)
+    if (c != '\n') out += c;
+  return out;
+}
+
+}  // namespace
+
+std::string block(const std::string& name, const std::string& console) {
+  std::string out;
+  size_t start = 0;
+  while (start < console.size()) {
+    size_t end = console.find('\n', start);
+    out += name;
+    out += ": ";
+    if (end == std::string::npos) {
+      out.append(console, start, std::string::npos);
+      out += '\n';
+      break;
+    }
+    out.append(console, start, end + 1 - start);
+    start = end + 1;
+  }
+  return out;
+}
+
+bool Printer::image(const std::string& name, const Job& job) {
+  bool shown = true;
+  if (job.failed || verbose) shown = console.put(block(name, job.console));
+  if (report) {
+    std::string line = kestrel::json(job.report);
+    reportok = fwrite(line.data(), 1, line.size(), report) == line.size() && reportok;
+  }
+  if (job.failed) {
+    ++failed;
+    failedlist += name + ": " + oneline(job.report.error);
+    if (!job.kept.empty()) failedlist += " (partial: " + job.kept + ")";
+    failedlist += "\n";
+  } else {
+    ++converted;
+  }
+  return shown;
+}
+
+bool Printer::summary(size_t total, bool interrupted, const std::string& reportname) {
+  char counts[100];
+  snprintf(counts, sizeof counts, "%u images: %u converted, %u failed%s\n",
+           static_cast<unsigned>(total), converted, failed, interrupted ? " (interrupted)" : "");
+  console.put(counts + failedlist);
+  if (report && fclose(report) != 0) reportok = false;
+  report = nullptr;
+  if (!reportok) console.put("can't write " + reportname + "\n");
+  return reportok;
+}
+
+}  // namespace cli
