@@ -40,6 +40,23 @@
     return name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
   }
 
+  // The name a failed run's output is downloaded as, as batch mode keeps it: the stem, then
+  // ".partial" and the extension ("cut.QVR" gives "cut.partial.QVR").
+  function partialname(name) {
+    const s = stem(name);
+    return s + '.partial' + name.slice(s.length);
+  }
+
+  // NAME, or when TAKEN has it already, NAME with "-2", "-3", ... before its extension (the
+  // first free one, compared without case, as many file systems do); TAKEN gets the result.
+  function unique(name, taken) {
+    const s = stem(name);
+    let out = name;
+    for (let k = 2; taken.has(out.toLowerCase()); ++k) out = s + '-' + k + name.slice(s.length);
+    taken.add(out.toLowerCase());
+    return out;
+  }
+
   // The option words, as the command line would get them: split on white space.
   function words(text) {
     return text.split(/\s+/).filter((w) => w !== '');
@@ -238,12 +255,15 @@
   const bar = $('#progress');
   const note = $('#note');
   let urls = []; // object URLs of the shown results, revoked when they go
+  let files = []; // { name, blob } of every download of the shown results, in page order
   let pick = 0; // the current pick; an older pick's answers are dropped
 
   function link(cls, bytes, type, name, label) {
     const a = document.createElement('a');
     a.className = cls;
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const blob = new Blob([bytes], { type });
+    files.push({ name, blob });
+    const url = URL.createObjectURL(blob);
     urls.push(url);
     a.href = url;
     a.download = name;
@@ -282,8 +302,9 @@
     const named = output ? stem(output) : stem(el.dataset.name);
     if (r.qvr) {
       const partial = r.status !== 0;
-      const label = (partial ? 'partial QVR image ' : 'QVR image ') + base(output);
-      const a = link('qvr', r.qvr, 'application/octet-stream', base(output), label);
+      const name = partial ? partialname(base(output)) : base(output);
+      const label = (partial ? 'partial QVR image ' : 'QVR image ') + name;
+      const a = link('qvr', r.qvr, 'application/octet-stream', name, label);
       a.title = r.qvr.length + ' bytes';
       if (partial) a.classList.add('partial');
       links.append(a);
@@ -343,8 +364,11 @@
     if (mine !== pick) return;
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
+    files = [];
+    all.hidden = true;
     results.replaceChildren();
-    const ws = words(field.value);
+    // O= names the output of one image; with several, each keeps its own name.
+    const ws = words(field.value).filter((w) => items.length === 1 || !/^O=/i.test(w));
     const total = items.reduce((n, it) => n + it.size, 0);
     const consumed = items.map(() => 0);
     const show = () => {
@@ -375,10 +399,62 @@
       )
     );
     if (mine !== pick) return;
-    const failed = els.filter((el) => el.dataset.exit !== '0').length;
+    const converted = els.filter((el) => el.dataset.exit === '0').length;
+    const failed = els.length - converted;
     note.textContent =
-      items.length + (items.length === 1 ? ' image' : ' images') + ' converted' + (failed ? ', ' + failed + ' failed' : '');
+      converted + (converted === 1 ? ' image' : ' images') + ' converted' + (failed ? ', ' + failed + ' failed' : '');
+    all.hidden = files.length === 0;
+    // The first result, where the eye goes next: in view (on a phone it starts far below
+    // the options), with the counts and the zip button above it when they fit, and focused,
+    // so that the keyboard and screen readers continue there.
+    const first = els[0];
+    first.tabIndex = -1;
+    first.focus({ preventScroll: true });
+    const low = () => first.getBoundingClientRect().top > window.innerHeight * 0.6;
+    if (first.getBoundingClientRect().top < 0 || low()) {
+      $('#bar').scrollIntoView({ block: 'start' });
+      if (low()) first.scrollIntoView({ block: 'start' });
+    }
     setstate('done');
+  }
+
+  // ---------------------------------------------------------------------------------
+  // Download all: one zip of every download of the shown results
+  // ---------------------------------------------------------------------------------
+  // Written by fflate (fflate.js beside the page), deflated in its own workers so that the
+  // page stays responsive on large images. Names that collide get "-2", "-3", ...
+  const all = $('#all');
+  const ZIPNAME = 'kestrel-results.zip';
+
+  async function zipall() {
+    const mine = pick;
+    const entries = files.slice();
+    all.disabled = true;
+    const label = all.textContent;
+    all.textContent = 'making the zip\u2026';
+    try {
+      const taken = new Set();
+      const data = {};
+      for (const f of entries) data[unique(f.name, taken)] = new Uint8Array(await f.blob.arrayBuffer());
+      const zipped = await new Promise((resolve, reject) =>
+        fflate.zip(data, { level: 6 }, (e, out) => (e ? reject(e) : resolve(out)))
+      );
+      if (mine !== pick) return;
+      const a = document.createElement('a');
+      const url = URL.createObjectURL(new Blob([zipped], { type: 'application/zip' }));
+      a.href = url;
+      a.download = ZIPNAME;
+      document.body.append(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    } catch (e) {
+      console.error('KESTREL: the zip could not be made:', e);
+      note.textContent = 'The zip could not be made: ' + e.message;
+    } finally {
+      all.textContent = label;
+      all.disabled = false;
+    }
   }
 
   const fromfiles = (files) =>
@@ -420,6 +496,7 @@
       start(fromfiles(input.files));
       input.value = '';
     });
+    all.addEventListener('click', zipall);
     $('#sample').addEventListener('click', async () => {
       const name = 'sample.td0';
       const r = await fetch(name);

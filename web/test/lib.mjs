@@ -64,8 +64,8 @@ export function launch() {
 }
 
 // A page with every console error and page error collected in page.errors.
-export async function open(browser, url) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+export async function open(browser, url, viewport = { width: 1100, height: 900 }) {
+  const page = await browser.newPage({ viewport });
   page.errors = [];
   page.on('console', (m) => {
     if (m.type() === 'error') page.errors.push('console: ' + m.text());
@@ -241,6 +241,26 @@ export function mixedset() {
     { name: 'badsig.td0', bytes: badsig },
     { name: 'badcrc.td0', bytes: badcrc },
   ];
+}
+
+// The name a failed run's output is downloaded as: "cut.QVR" gives "cut.partial.QVR".
+export function partialname(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) + '.partial' + name.slice(dot) : name + '.partial';
+}
+
+// Unpacks ZIP with Debian's unzip into a fresh folder; returns its files by name.
+export function unzipped(zip) {
+  const dir = mkdtempSync(join(tmpdir(), 'kestrel-unzip-'));
+  writeFileSync(join(dir, 'all.zip'), zip);
+  const r = spawnSync('unzip', ['-q', 'all.zip', '-d', 'out'], { cwd: dir, encoding: 'utf8' });
+  if (r.error || r.status !== 0) throw new Error('unzip failed: ' + (r.error?.message ?? r.stderr));
+  const test = spawnSync('unzip', ['-tq', 'all.zip'], { cwd: dir, encoding: 'utf8' });
+  if (test.status !== 0) throw new Error('unzip -t: ' + test.stdout + test.stderr);
+  const files = new Map();
+  for (const f of readdirSync(join(dir, 'out')).sort()) files.set(f, readFileSync(join(dir, 'out', f)));
+  rmSync(dir, { recursive: true, force: true });
+  return files;
 }
 
 // Writes images into a fresh folder under their names; returns the paths in order.

@@ -2,6 +2,7 @@
 // image, name and options (console bytes, status, the QVR file; the JSON report and the
 // SVG map too once the native program writes them), for picks, drops and the sample.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -14,12 +15,14 @@ import {
   native,
   nativelongoptions,
   open,
+  partialname,
   ready,
   results,
   sample,
   serve,
   site,
   tofiles,
+  unzipped,
 } from './lib.mjs';
 
 const long = nativelongoptions();
@@ -76,7 +79,8 @@ function samerun(r, image, name, words) {
     assert.equal(r.output, left[0], `${what}: data-output`);
     assert.ok(r.qvr, `${what}: a QVR link`);
     assert.ok(r.qvr.equals(n.files.get(left[0])), `${what}: QVR bytes`);
-    assert.equal(r.qvrDownload, basename(left[0]), `${what}: download name`);
+    const named = n.status === 0 ? basename(left[0]) : partialname(basename(left[0]));
+    assert.equal(r.qvrDownload, named, `${what}: download name`);
     assert.equal(/partial/.test(r.qvrLabel), n.status !== 0, `${what}: "partial" label`);
   }
   if (r.report) {
@@ -158,6 +162,90 @@ test('every option string over a mixed set equals native runs, and again when pi
     const again = await after1(page, () => page.setInputFiles('#file', paths));
     assert.deepEqual(again, first, `"${options}" picked again`);
   }
+  noerrors(page);
+  await page.close();
+});
+
+// The note's counts of converted and failed images, and the output names: O= names the
+// one image picked; with several, each keeps its own name (as natively without O=).
+test('the counts, and O= with one image and with several', async () => {
+  const images = mixedset();
+  const byname = Object.fromEntries(images.map((i) => [i.name, i]));
+  const page = await fresh();
+  await page.fill('#options', 'O=clean');
+  for (const [names, words, note] of [
+    [['cut.td0'], ['O=clean'], '0 images converted, 1 failed'],
+    [['sample.td0'], ['O=clean'], '1 image converted'],
+    [['plain.td0', 'sample.td0', 'cut.td0'], [], '2 images converted, 1 failed'],
+    [['badsig.td0', 'badcrc.td0'], [], '0 images converted, 2 failed'],
+  ]) {
+    const picked = names.map((n) => byname[n]);
+    const rs = await after1(page, () => page.setInputFiles('#file', tofiles(picked)));
+    rs.forEach((r, k) => samerun(r, picked[k].bytes, picked[k].name, words));
+    assert.equal(await page.textContent('#note'), note, names.join(' '));
+  }
+  const [one] = await after1(page, () => page.setInputFiles('#file', tofiles([byname['cut.td0']])));
+  assert.equal(one.qvrDownload, 'clean.partial.QVR');
+  noerrors(page);
+  await page.close();
+});
+
+// Download all: the zip, unpacked by Debian's unzip, holds every download of the results in
+// page order, each equal to the native run's file, and names that collide numbered.
+test('Download all gives one zip of every QVR, report and map, equal to native runs', async () => {
+  const images = mixedset();
+  // A second "sample.td0" (the plain image, from another folder): its files collide.
+  const twin = { name: 'sample.td0', bytes: images[0].bytes };
+  const paths = [...tofiles(images), ...tofiles([twin])];
+  const all = [...images, twin];
+  const page = await fresh();
+  assert.equal(await page.isVisible('#all'), false, 'no zip before a pick');
+  await after1(page, () => page.setInputFiles('#file', paths));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#all')]);
+  assert.equal(download.suggestedFilename(), 'kestrel-results.zip');
+  const got = unzipped(readFileSync(await download.path()));
+
+  const expected = new Map();
+  const put = (name, bytes) => {
+    const dot = name.lastIndexOf('.');
+    let out = name;
+    for (let k = 2; expected.has(out); ++k) out = name.slice(0, dot) + '-' + k + name.slice(dot);
+    expected.set(out, bytes);
+  };
+  for (const { name, bytes } of all) {
+    const n = native(bytes, name, [], { report: true, map: true });
+    const [output] = [...n.files.keys()];
+    if (output) put(n.status === 0 ? output : partialname(output), n.files.get(output));
+    const stem = (output ?? name).replace(/\.[^.]*$/, '');
+    put(stem + '.json', n.report);
+    put(stem + '.svg', n.map);
+  }
+  assert.deepEqual([...got.keys()].sort(), [...expected.keys()].sort(), 'the names in the zip');
+  assert.ok(got.has('sample-2.QVR') && got.has('sample-2.json') && got.has('sample-2.svg'));
+  assert.ok(got.has('cut.partial.QVR'), "a failed image's partial output");
+  for (const [name, bytes] of expected) assert.ok(got.get(name).equals(bytes), `${name} in the zip`);
+  noerrors(page);
+  await page.close();
+});
+
+// On a phone: no horizontal scroll, and after a pick the first result is in view and has
+// the focus.
+test('at 390 px the page does not scroll sideways and the first result comes into view, focused', async () => {
+  const page = await open(browser, server.url, { width: 390, height: 844 });
+  await ready(page);
+  const wide = () => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  assert.equal(await wide(), 0, 'before a pick');
+  await page.setInputFiles('#file', tofiles(mixedset()));
+  await results(page);
+  assert.equal(await wide(), 0, 'with the results');
+  const first = await page.evaluate(() => {
+    const el = document.querySelector('.result');
+    const box = el.getBoundingClientRect();
+    return { top: box.top, height: innerHeight, focused: document.activeElement === el, scrolled: scrollY };
+  });
+  assert.ok(first.scrolled > 0, 'the page moved to the results');
+  assert.ok(first.top >= 0 && first.top < first.height / 2, `the first result's top at ${first.top}`);
+  assert.ok(first.focused, 'the first result has the focus');
   noerrors(page);
   await page.close();
 });
