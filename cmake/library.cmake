@@ -9,7 +9,13 @@
 #   dev      the headers, libkestrel.a, libkestrel.so, kestrel.pc, the CMake package and
 #            the examples                                        package libkestrel-dev
 
-set(KESTREL_LIBDIR lib)
+# Libraries go where Debian's multiarch layout puts them (lib/x86_64-linux-gnu, say), under
+# /usr/local as under /usr: the compiler, ld.so, pkg-config and CMake all look there.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(KESTREL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+else()
+  set(KESTREL_LIBDIR lib)
+endif()
 set(KESTREL_INCLUDEDIR include)
 set(KESTREL_CMAKEDIR ${KESTREL_LIBDIR}/cmake/kestrel)
 set(KESTREL_PKGCONFIGDIR ${KESTREL_LIBDIR}/pkgconfig)
@@ -41,6 +47,8 @@ install(FILES include/kestrel/kestrel.h include/kestrel/kestrel.hpp include/kest
 # kestrel.pc and the CMake package find everything relative to where they lie.
 file(RELATIVE_PATH KESTREL_PC_TO_PREFIX /${KESTREL_PKGCONFIGDIR} /)
 file(RELATIVE_PATH KESTREL_CMAKE_TO_PREFIX /${KESTREL_CMAKEDIR} /)
+string(REGEX REPLACE "/$" "" KESTREL_PC_TO_PREFIX "${KESTREL_PC_TO_PREFIX}")
+string(REGEX REPLACE "/$" "" KESTREL_CMAKE_TO_PREFIX "${KESTREL_CMAKE_TO_PREFIX}")
 configure_file(cmake/library/kestrel.pc.in ${CMAKE_BINARY_DIR}/kestrel.pc @ONLY)
 configure_file(cmake/library/kestrelConfig.cmake.in ${CMAKE_BINARY_DIR}/kestrelConfig.cmake @ONLY)
 include(CMakePackageConfigHelpers)

@@ -7,8 +7,8 @@
 #include <stdio.h>
 
 struct files {
-  FILE* in;               /* the image, while open */
-  FILE* out;              /* the output, while open */
+  FILE* in;                 /* the image, while open */
+  FILE* out;                /* the output, while open */
   unsigned char buf[65536]; /* the block last read */
 };
 

@@ -1,10 +1,9 @@
 // Converts a TD0 image held in memory and prints the run's summary and what ended it.
 // Build: c++ -std=c++17 library.cpp $(pkg-config --cflags --libs kestrel) -o library
-#include <kestrel/kestrel.hpp>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <kestrel/kestrel.hpp>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -19,9 +18,10 @@ int main(int argc, char** argv) {
   options.input = argv[1];
   kestrel::Converted c = kestrel::convert(image, options);
 
-  std::printf("%s: status %d, %zu bytes of QVR for %s\n", c.input.c_str(), c.status,
-              c.image.size(), c.output.c_str());
+  std::printf("%s: status %d, %zu bytes of QVR for %s\n", c.input.c_str(), c.status, c.image.size(),
+              c.output.c_str());
   std::printf("%u tracks, %u sectors converted, %u removed\n", c.tracks, c.sectors, c.removed);
-  if (c.status) std::printf("failed (%s): %s\n", kestrel_failure_name(c.failure), c.message.c_str());
+  if (c.status)
+    std::printf("failed (%s): %s\n", kestrel_failure_name(c.failure), c.message.c_str());
   return c.status == 0 ? 0 : 1;
 }

@@ -14,8 +14,8 @@
 #include "cmdline.h"
 #include "compress.h"
 #include "core.h"
-#include "harness.h"
 #include "frontend/run.h"
+#include "harness.h"
 #include "qvrmodel.h"
 
 using namespace fx;

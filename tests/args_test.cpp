@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "frontend/run.h"
+#include "harness.h"
 
 using namespace fx;
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cmdline.h"
-#include "harness.h"
 #include "frontend/run.h"
+#include "harness.h"
 #include "qvrmodel.h"
 #include "report/svgread.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cmdline.h"
-#include "harness.h"
 #include "frontend/run.h"
+#include "harness.h"
 #include "qvrmodel.h"
 
 using namespace fx;

@@ -21,8 +21,7 @@ typedef struct kestrel_arguments {
   /* Every argument that begins with "--" (a lone "--" excepted, after which every
    * argument is a name), in order among the others, so that the first bad argument of
    * either kind decides. NULL: each one is a bad command line. */
-  enum kestrel_argument (*long_option)(void* user, const char* argument,
-                                       kestrel_options* options);
+  enum kestrel_argument (*long_option)(void* user, const char* argument, kestrel_options* options);
   /* NULL: the command line names one input, options->input. Given: it takes every name
    * in order, and O= is a bad command line. */
   enum kestrel_argument (*name)(void* user, const char* name);

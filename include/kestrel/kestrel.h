@@ -122,26 +122,26 @@ KESTREL_API void kestrel_options_init(kestrel_options* options);
 
 /* Why a run failed. */
 enum kestrel_failure {
-  KESTREL_FAILURE_NONE = 0,       /* a complete run */
-  KESTREL_FAILURE_OPEN = 1,       /* the input cannot be opened ("can't open") */
-  KESTREL_FAILURE_CREATE = 2,     /* the output cannot be created ("can't create") */
-  KESTREL_FAILURE_SAME_FILE = 3,  /* the output is the input itself */
-  KESTREL_FAILURE_WRITE = 4,      /* a write to the output failed ("can't write") */
-  KESTREL_FAILURE_READ = 5,       /* reading the input failed */
-  KESTREL_FAILURE_HEADER = 6,     /* the image header's CRC or signature is wrong */
-  KESTREL_FAILURE_COMMENT = 7,    /* the comment's CRC is wrong, or it is cut short */
-  KESTREL_FAILURE_TRACK = 8,      /* a track header is wrong or its data too large */
-  KESTREL_FAILURE_SECTOR = 9,     /* a sector record is wrong or cut short */
-  KESTREL_FAILURE_DATA_RATE = 10, /* the image's data rate is unknown */
+  KESTREL_FAILURE_NONE = 0,         /* a complete run */
+  KESTREL_FAILURE_OPEN = 1,         /* the input cannot be opened ("can't open") */
+  KESTREL_FAILURE_CREATE = 2,       /* the output cannot be created ("can't create") */
+  KESTREL_FAILURE_SAME_FILE = 3,    /* the output is the input itself */
+  KESTREL_FAILURE_WRITE = 4,        /* a write to the output failed ("can't write") */
+  KESTREL_FAILURE_READ = 5,         /* reading the input failed */
+  KESTREL_FAILURE_HEADER = 6,       /* the image header's CRC or signature is wrong */
+  KESTREL_FAILURE_COMMENT = 7,      /* the comment's CRC is wrong, or it is cut short */
+  KESTREL_FAILURE_TRACK = 8,        /* a track header is wrong or its data too large */
+  KESTREL_FAILURE_SECTOR = 9,       /* a sector record is wrong or cut short */
+  KESTREL_FAILURE_DATA_RATE = 10,   /* the image's data rate is unknown */
   KESTREL_FAILURE_MIXED_SIZES = 11, /* a track mixes sector sizes the format cannot hold */
-  KESTREL_FAILURE_BUDGET = 12,    /* options.data_budget is spent */
-  KESTREL_FAILURE_CANCELLED = 13, /* the caller cancelled the run */
-  KESTREL_FAILURE_MEMORY = 14,    /* memory ran out */
-  KESTREL_FAILURE_NO_INPUT = 15,  /* options.input is NULL */
-  KESTREL_FAILURE_OPTIONS = 16,   /* an option is out of its range, or a struct's size
-                                     field is not set */
-  KESTREL_FAILURE_CALLBACK = 17,  /* a callback threw */
-  KESTREL_FAILURE_FORMAT = 18     /* the output format is not one this library writes */
+  KESTREL_FAILURE_BUDGET = 12,      /* options.data_budget is spent */
+  KESTREL_FAILURE_CANCELLED = 13,   /* the caller cancelled the run */
+  KESTREL_FAILURE_MEMORY = 14,      /* memory ran out */
+  KESTREL_FAILURE_NO_INPUT = 15,    /* options.input is NULL */
+  KESTREL_FAILURE_OPTIONS = 16,     /* an option is out of its range, or a struct's size
+                                       field is not set */
+  KESTREL_FAILURE_CALLBACK = 17,    /* a callback threw */
+  KESTREL_FAILURE_FORMAT = 18       /* the output format is not one this library writes */
 };
 
 /* A short English name of a failure kind ("none", "open", ...); "unknown" for others. */
@@ -161,13 +161,13 @@ typedef struct kestrel_result {
   uint32_t tracks;              /* the summary's counters, also when none is printed: */
   uint32_t sectors;             /*   tracks converted, sectors read, sectors removed */
   uint32_t removed;
-  uint64_t consumed;            /* input bytes read */
+  uint64_t consumed; /* input bytes read */
   /* kestrel_convert only, NULL otherwise: */
-  uint8_t* image;     /* the output image's bytes (a failed run's partial output) */
-  size_t image_size;  /* their number */
-  char* console;      /* the console bytes, NUL-terminated */
+  uint8_t* image;    /* the output image's bytes (a failed run's partial output) */
+  size_t image_size; /* their number */
+  char* console;     /* the console bytes, NUL-terminated */
   size_t console_size;
-  char* report;       /* the JSON report, one line with its line end, NUL-terminated */
+  char* report; /* the JSON report, one line with its line end, NUL-terminated */
   size_t report_size;
 } kestrel_result;
 
@@ -232,25 +232,25 @@ typedef struct kestrel_console {
 
 /* The image header, once its CRC and signature tests passed. */
 typedef struct kestrel_header {
-  char signature[3];  /* "TD" (plain) or "td" (advanced compression) */
-  uint8_t sequence;   /* sequence byte */
-  uint8_t check;      /* check sequence byte */
-  uint8_t version;    /* version byte, raw */
-  uint8_t rate;       /* bits 0-6 of the data rate byte */
-  bool fm;            /* bit 7 of the data rate byte */
-  uint8_t drive;      /* drive type byte */
-  uint8_t stepping;   /* bits 0-6 of the stepping byte */
-  bool has_comment;   /* bit 7 of the stepping byte: a comment block follows */
-  uint8_t dos;        /* DOS byte, raw */
-  uint8_t sides;      /* sides byte, raw */
+  char signature[3]; /* "TD" (plain) or "td" (advanced compression) */
+  uint8_t sequence;  /* sequence byte */
+  uint8_t check;     /* check sequence byte */
+  uint8_t version;   /* version byte, raw */
+  uint8_t rate;      /* bits 0-6 of the data rate byte */
+  bool fm;           /* bit 7 of the data rate byte */
+  uint8_t drive;     /* drive type byte */
+  uint8_t stepping;  /* bits 0-6 of the stepping byte */
+  bool has_comment;  /* bit 7 of the stepping byte: a comment block follows */
+  uint8_t dos;       /* DOS byte, raw */
+  uint8_t sides;     /* sides byte, raw */
 } kestrel_header;
 
 /* Why a sector record was removed. */
 enum kestrel_removed {
-  KESTREL_KEPT = 0,              /* it stays */
-  KESTREL_REMOVED_FLAGS = 1,     /* F=: its status flags share a bit with the option's */
-  KESTREL_REMOVED_NUMBER = 2,    /* M=: its number is higher than the option's */
-  KESTREL_REMOVED_DUPLICATE = 3  /* /RF, /RL: another record of its number was kept */
+  KESTREL_KEPT = 0,             /* it stays */
+  KESTREL_REMOVED_FLAGS = 1,    /* F=: its status flags share a bit with the option's */
+  KESTREL_REMOVED_NUMBER = 2,   /* M=: its number is higher than the option's */
+  KESTREL_REMOVED_DUPLICATE = 3 /* /RF, /RL: another record of its number was kept */
 };
 
 /* One sector record of a track. */
@@ -326,8 +326,8 @@ KESTREL_API int kestrel_run(const kestrel_options* options, const kestrel_source
 
 /* One conversion of image[0..size), held in memory, as the file named options->input:
  * the output's bytes, the console's and the JSON report come back in *result. */
-KESTREL_API int kestrel_convert(const uint8_t* image, size_t size,
-                                const kestrel_options* options, kestrel_result* result);
+KESTREL_API int kestrel_convert(const uint8_t* image, size_t size, const kestrel_options* options,
+                                kestrel_result* result);
 
 /* --------------------------------------------------------------------------------------
  * The JSON report and the SVG map

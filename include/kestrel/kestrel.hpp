@@ -21,21 +21,21 @@ namespace kestrel {
 
 // The options of one run; names are std::string (output empty and !has_output: none).
 struct Options {
-  std::string input;                                  // the input name as typed
-  bool has_output = false;                            // O= was given
-  std::string output;                                 // the text after O=
-  enum kestrel_format format = KESTREL_FORMAT_QVR;    // the output image's format
-  bool dry_run = false;                               // create no output
-  bool quiet = false;                                 // /Q
-  bool keep_rate = false;                             // /L
-  bool fm_per_track = false;                          // /F
+  std::string input;                                      // the input name as typed
+  bool has_output = false;                                // O= was given
+  std::string output;                                     // the text after O=
+  enum kestrel_format format = KESTREL_FORMAT_QVR;        // the output image's format
+  bool dry_run = false;                                   // create no output
+  bool quiet = false;                                     // /Q
+  bool keep_rate = false;                                 // /L
+  bool fm_per_track = false;                              // /F
   enum kestrel_duplicates duplicates = KESTREL_KEEP_ALL;  // /RF, /RL
-  unsigned remove_flags = 0;                          // F=: KESTREL_FLAG_ bits
-  long highest_sector = KESTREL_NO_HIGHEST;           // M=
-  unsigned quiet_warnings = 0;                        // W=: KESTREL_WARN_ bits
-  unsigned trace = 0;                                 // /D bits
-  unsigned trace_low = 0, trace_high = 255;           // /D window
-  uint64_t data_budget = 0;                           // 0: no limit
+  unsigned remove_flags = 0;                              // F=: KESTREL_FLAG_ bits
+  long highest_sector = KESTREL_NO_HIGHEST;               // M=
+  unsigned quiet_warnings = 0;                            // W=: KESTREL_WARN_ bits
+  unsigned trace = 0;                                     // /D bits
+  unsigned trace_low = 0, trace_high = 255;               // /D window
+  uint64_t data_budget = 0;                               // 0: no limit
 
   // The C options; valid while this object lives unchanged.
   kestrel_options c() const {
@@ -62,14 +62,14 @@ struct Options {
 
 // What a run did.
 struct Outcome {
-  int status = 0;                                  // 0 or 255
+  int status = 0;                                       // 0 or 255
   enum kestrel_failure failure = KESTREL_FAILURE_NONE;  // what ended it
-  std::string message;                             // its message as printed
-  int error_number = 0;                            // the system's error number, or 0
-  bool created = false;                            // an output was created
-  std::string input, output;                       // the composed names
-  uint32_t tracks = 0, sectors = 0, removed = 0;   // the summary's counters
-  uint64_t consumed = 0;                           // input bytes read
+  std::string message;                                  // its message as printed
+  int error_number = 0;                                 // the system's error number, or 0
+  bool created = false;                                 // an output was created
+  std::string input, output;                            // the composed names
+  uint32_t tracks = 0, sectors = 0, removed = 0;        // the summary's counters
+  uint64_t consumed = 0;                                // input bytes read
 };
 
 // What kestrel_convert() gives back.

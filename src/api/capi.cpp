@@ -26,14 +26,14 @@ struct Thrown {};
 
 // The caller's source, sink and console behind the run's own, and what they reported.
 struct Bridge {
-  const kestrel_source* source = nullptr;  // the caller's input
-  const kestrel_sink* sink = nullptr;      // the caller's output
+  const kestrel_source* source = nullptr;    // the caller's input
+  const kestrel_sink* sink = nullptr;        // the caller's output
   const kestrel_console* console = nullptr;  // the caller's console, or null
-  int error = 0;              // error number of the first callback that failed, or 0
-  bool readfailed = false;    // a read failed (the run saw the end of its input there)
-  bool writefailed = false;   // a write failed: no more are made
-  bool threw = false;         // a callback threw
-  uint64_t read = 0;          // input bytes handed out by the source
+  int error = 0;                             // error number of the first callback that failed, or 0
+  bool readfailed = false;   // a read failed (the run saw the end of its input there)
+  bool writefailed = false;  // a write failed: no more are made
+  bool threw = false;        // a callback threw
+  uint64_t read = 0;         // input bytes handed out by the source
 };
 
 void noted(Bridge& b, int e) {
@@ -212,8 +212,8 @@ void clear(kestrel_result* result) {
 // from the report. Nothing leaves it by an exception.
 int runbridged(const kestrel_options* options, const kestrel_source* source,
                const kestrel_sink* sink, const kestrel_console* console,
-               const kestrel_events* events, const kestrel_cancel* cancel,
-               kestrel_result* result, Report* report) {
+               const kestrel_events* events, const kestrel_cancel* cancel, kestrel_result* result,
+               Report* report) {
   if (!sized(result)) return 255;
   clear(result);
   if (console && !sized(console)) console = nullptr;
@@ -226,7 +226,8 @@ int runbridged(const kestrel_options* options, const kestrel_source* source,
     return refused(result, console, KESTREL_FAILURE_FORMAT, Badformat);
   try {
     Settings s;
-    if (!settingsof(*options, s)) return refused(result, console, KESTREL_FAILURE_OPTIONS, Badoptions);
+    if (!settingsof(*options, s))
+      return refused(result, console, KESTREL_FAILURE_OPTIONS, Badoptions);
     s.Iname = options->input;
     s.Ogiven = options->output != nullptr;
     if (options->output) s.Oname = options->output;
@@ -306,10 +307,10 @@ void kestrel_options_init(kestrel_options* o) {
 }
 
 const char* kestrel_failure_name(enum kestrel_failure failure) {
-  static const char* const names[] = {
-      "none",   "open",     "create",      "same_file", "write",     "read",      "header",
-      "comment", "track",   "sector",      "data_rate", "mixed_sizes", "budget",  "cancelled",
-      "memory", "no_input", "options",     "callback",  "format"};
+  static const char* const names[] = {"none",      "open",        "create",   "same_file", "write",
+                                      "read",      "header",      "comment",  "track",     "sector",
+                                      "data_rate", "mixed_sizes", "budget",   "cancelled", "memory",
+                                      "no_input",  "options",     "callback", "format"};
   unsigned k = static_cast<unsigned>(failure);
   return k < sizeof names / sizeof names[0] ? names[k] : "unknown";
 }

@@ -18,7 +18,8 @@ bool settingsof(const kestrel_options& o, Settings& s) {
   s.Debug = static_cast<uint8_t>(o.trace);
   s.Dlow = static_cast<uint16_t>(o.trace_low);
   s.Dhigh = static_cast<uint16_t>(o.trace_high);
-  s.Maxsec = o.highest_sector == KESTREL_NO_HIGHEST ? 0xFFFF : static_cast<uint16_t>(o.highest_sector);
+  s.Maxsec =
+      o.highest_sector == KESTREL_NO_HIGHEST ? 0xFFFF : static_cast<uint16_t>(o.highest_sector);
   s.Rflags = static_cast<uint8_t>(o.remove_flags);
   s.Rdup = o.duplicates == KESTREL_KEEP_FIRST ? 0x0F : o.duplicates == KESTREL_KEEP_LAST ? 0xFF : 0;
   s.Warn = static_cast<uint8_t>(o.quiet_warnings);
@@ -37,7 +38,9 @@ void optionsof(const Settings& s, kestrel_options& o) {
   // M=65535 removes nothing a track can hold (sector numbers are bytes), as no limit.
   o.highest_sector = s.Maxsec == 0xFFFF ? KESTREL_NO_HIGHEST : static_cast<long>(s.Maxsec);
   o.remove_flags = s.Rflags;
-  o.duplicates = s.Rdup == 0x0F ? KESTREL_KEEP_FIRST : s.Rdup ? KESTREL_KEEP_LAST : KESTREL_KEEP_ALL;
+  o.duplicates = s.Rdup == 0x0F ? KESTREL_KEEP_FIRST
+                 : s.Rdup       ? KESTREL_KEEP_LAST
+                                : KESTREL_KEEP_ALL;
   o.quiet_warnings = s.Warn;
   o.dry_run = s.Dryrun;
   o.data_budget = s.Budget;

@@ -12,7 +12,7 @@ Report* reportof(const kestrel_events& events);
 // kestrel_run() with the run's report filled into report (or a report of its own).
 int runbridged(const kestrel_options* options, const kestrel_source* source,
                const kestrel_sink* sink, const kestrel_console* console,
-               const kestrel_events* events, const kestrel_cancel* cancel,
-               kestrel_result* result, Report* report);
+               const kestrel_events* events, const kestrel_cancel* cancel, kestrel_result* result,
+               Report* report);
 
 }  // namespace kestrel

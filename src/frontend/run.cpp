@@ -1,5 +1,7 @@
 // The conversion run: from the settings to the summary and the status. It reads the
 // image through td0, hands each track to qvr, and keeps the report.
+#include "frontend/run.h"
+
 #include <atomic>
 #include <memory>
 #include <new>
@@ -8,7 +10,6 @@
 #include "diag/diag.h"
 #include "frontend/args.h"
 #include "frontend/outname.h"
-#include "frontend/run.h"
 #include "qvr/qvr.h"
 #include "td0/comment.h"
 #include "td0/decode.h"
