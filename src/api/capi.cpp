@@ -42,6 +42,7 @@ void noted(Bridge& b, int e) {
 
 bool sourceopen(void* user, const char* name) {
   Bridge& b = *static_cast<Bridge*>(user);
+  if (b.threw) throw Thrown{};
   int e;
   try {
     e = b.source->open(b.source->user, name);
@@ -55,7 +56,7 @@ bool sourceopen(void* user, const char* name) {
 
 size_t sourceread(void* user, const uint8_t** block) {
   Bridge& b = *static_cast<Bridge*>(user);
-  if (b.readfailed) return 0;
+  if (b.readfailed || b.threw) return 0;
   size_t n = 0;
   int e;
   try {
@@ -84,6 +85,7 @@ void sourceclose(void* user) {
 
 Created sinkcreate(void* user, const char* name) {
   Bridge& b = *static_cast<Bridge*>(user);
+  if (b.threw) throw Thrown{};
   int e;
   try {
     e = b.sink->create(b.sink->user, name);
@@ -98,7 +100,7 @@ Created sinkcreate(void* user, const char* name) {
 
 void sinkwrite(void* user, const uint8_t* data, size_t size) {
   Bridge& b = *static_cast<Bridge*>(user);
-  if (b.writefailed) return;
+  if (b.writefailed || b.threw) return;
   int e;
   try {
     e = b.sink->write(b.sink->user, data, size);
@@ -114,7 +116,7 @@ void sinkwrite(void* user, const uint8_t* data, size_t size) {
 
 void sinkgather(void* user, const Piece* pieces, size_t count) {
   Bridge& b = *static_cast<Bridge*>(user);
-  if (b.writefailed) return;
+  if (b.writefailed || b.threw) return;
   static_assert(sizeof(Piece) == sizeof(kestrel_piece), "a piece is a kestrel_piece");
   int e;
   try {
@@ -144,7 +146,7 @@ bool sinkclose(void* user) {
 
 void consolewrite(void* user, const char* data, size_t size) {
   Bridge& b = *static_cast<Bridge*>(user);
-  if (!b.console) return;
+  if (!b.console || b.threw) return;
   try {
     b.console->write(b.console->user, data, size);
   } catch (...) {
