@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace {
 

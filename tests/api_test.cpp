@@ -14,7 +14,7 @@
 #include "cmdline.h"
 #include "compress.h"
 #include "core.h"
-#include "frontend/run.h"
+#include "frontend/library.h"
 #include "harness.h"
 #include "qvrmodel.h"
 

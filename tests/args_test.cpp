@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 #include "harness.h"
 
 using namespace fx;

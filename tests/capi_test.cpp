@@ -113,8 +113,8 @@ Ran run(Files& f, kestrel_options o, const kestrel_events* events = nullptr,
   kestrel_result r;
   r.size = sizeof r;
   int status = kestrel_run(&o, &source, &sink, &console, events, cancel, &r);
-  Ran ran{status, r.failure, r.message ? r.message : "", r.error_number, r.created,
-          r.output ? r.output : ""};
+  Ran ran{status,         r.failure, r.message ? r.message : "",
+          r.error_number, r.created, r.output ? r.output : ""};
   EXPECT_EQ(status, r.status);
   kestrel_result_free(&r);
   return ran;
@@ -188,8 +188,8 @@ TEST(CApi, CommandLineReadsIntoOptions) {
     kestrel_options o;
     kestrel_command_line line;
     line.size = sizeof line;
-    bool run = kestrel_parse_command_line(static_cast<int>(argv.size()), argv.data(), &o,
-                                          nullptr, &line);
+    bool run =
+        kestrel_parse_command_line(static_cast<int>(argv.size()), argv.data(), &o, nullptr, &line);
     EXPECT_EQ(run, row.run);
     EXPECT_EQ(line.run, row.run);
     EXPECT_EQ(line.status, row.run ? 0 : 255);
@@ -210,7 +210,7 @@ enum kestrel_argument takelong(void* user, const char* arg, kestrel_options* o) 
   auto* s = static_cast<Seen*>(user);
   s->args.push_back(arg);
   if (strcmp(arg, "--dry-run") == 0) o->dry_run = true;
-  return strcmp(arg, "--bad") == 0 ? KESTREL_ARGUMENT_BAD
+  return strcmp(arg, "--bad") == 0    ? KESTREL_ARGUMENT_BAD
          : strcmp(arg, "--stop") == 0 ? KESTREL_ARGUMENT_STOP
                                       : s->answer;
 }
@@ -344,7 +344,8 @@ TEST(CApi, SystemErrorNumbers) {
     EXPECT_EQ(r.failure, KESTREL_FAILURE_CREATE);
     EXPECT_EQ(r.error, EACCES);
     EXPECT_FALSE(r.created);
-    EXPECT_EQ(f.calls, (std::vector<std::string>{"open disk.td0", "create disk.QVR", "close input"}));
+    EXPECT_EQ(f.calls,
+              (std::vector<std::string>{"open disk.td0", "create disk.QVR", "close input"}));
   }
   {
     Files f;
@@ -385,7 +386,10 @@ TEST(CApi, ThrowingCallbackEndsTheRunClosed) {
     std::vector<std::string> calls;
   } rows[] = {
       {"read", true, false, false, {"open disk.td0", "close input"}},
-      {"write", false, true, false,
+      {"write",
+       false,
+       true,
+       false,
        {"open disk.td0", "create disk.QVR", "close output", "close input"}},
       {"console", false, false, true, {"open disk.td0", "close input"}},
   };
@@ -506,7 +510,9 @@ TEST(CApi, ConvertGivesWhatTheProgramGives) {
     void (*set)(kestrel_options&);
   } rows[] = {
       {"plain", build(validimage()), {}, nullptr},
-      {"removal, quiet, named", build(validimage()), {"/RL", "F=C", "/Q", "O=out.img"},
+      {"removal, quiet, named",
+       build(validimage()),
+       {"/RL", "F=C", "/Q", "O=out.img"},
        [](kestrel_options& o) {
          o.duplicates = KESTREL_KEEP_LAST;
          o.remove_flags = KESTREL_FLAG_CRC_ERROR;

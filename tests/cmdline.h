@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace fx {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cmdline.h"
-#include "frontend/run.h"
+#include "frontend/library.h"
 #include "harness.h"
 #include "qvrmodel.h"
 

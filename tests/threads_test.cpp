@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compress.h"
-#include "frontend/run.h"
+#include "frontend/library.h"
 #include "qvrmodel.h"
 
 using namespace fx;

@@ -9,7 +9,7 @@
 
 #include "api/options.h"
 #include "api/report.h"
-#include "frontend/run.h"
+#include "frontend/library.h"
 #include "kestrel/kestrel.h"
 
 struct kestrel_cancel {

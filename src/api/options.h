@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 #include "kestrel/kestrel.h"
 
 namespace kestrel {

@@ -1,7 +1,7 @@
 // The report and map of the C API, and the bridged run they are filled by.
 #pragma once
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 #include "kestrel/kestrel.h"
 
 namespace kestrel {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/fileio.h"
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace cli {
 

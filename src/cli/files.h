@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include "cli/companion.h"
 #include "cli/console.h"
 #include "cli/files.h"
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 int main(int argc, char** argv) {
   kestrel::Parsed p = kestrel::parse(argc, argv);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "collect.h"
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace cli {
 

@@ -1,7 +1,7 @@
 // Batch mode's console in the images' order, and the report's lines.
 #include "printer.h"
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace cli {
 

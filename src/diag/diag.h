@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace kestrel {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 #pragma GCC poison printf vprintf puts putchar
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace kestrel {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 #pragma GCC poison printf vprintf puts putchar
 

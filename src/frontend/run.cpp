@@ -1,7 +1,5 @@
 // The conversion run: from the settings to the summary and the status. It reads the
 // image through td0, hands each track to qvr, and keeps the report.
-#include "frontend/run.h"
-
 #include <atomic>
 #include <memory>
 #include <new>
@@ -9,6 +7,7 @@
 
 #include "diag/diag.h"
 #include "frontend/args.h"
+#include "frontend/library.h"
 #include "frontend/outname.h"
 #include "qvr/qvr.h"
 #include "td0/comment.h"

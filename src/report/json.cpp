@@ -1,7 +1,7 @@
 // The JSON report of one run: one object on one line, keys always in the order below.
 #include <nlohmann/json.hpp>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 // KEY                TYPE            MEANING
 // input              string          the composed input name

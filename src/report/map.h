@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace kestrel {
 namespace map {

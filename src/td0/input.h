@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace kestrel {
 

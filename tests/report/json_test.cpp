@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 #include "report/svgread.h"
 
 namespace {

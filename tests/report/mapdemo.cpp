@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frontend/run.h"
+#include "frontend/library.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The run's inside interface, under the C API of include/kestrel/kestrel.h: the settings,
+// The library's inside interface, under the C API of include/kestrel/kestrel.h: the settings,
 // the report, the sources and sinks, one run and the one-shot conversion in C++ terms. The
 // program, the tests, the fuzz targets and the page's binding use it too.
 //
