@@ -65,12 +65,12 @@ tsan:
 	$(CMAKE) --build build-tsan -j $(JOBS) --target kestrel_tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ./tests/kestrel_tests --gtest_filter='Threads.*'
 
-# The libFuzzer targets (clang++); `make fuzz` runs both for FUZZ_TIME seconds.
+# The libFuzzer targets (clang++); `make fuzz` runs them all for FUZZ_TIME seconds.
 FUZZ_TIME ?= 600
 FUZZ_JOBS ?= $(JOBS)
 fuzz-build:
 	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz -DKESTREL_FUZZ_TARGET=ON -DKESTREL_TESTS=OFF
-	$(CMAKE) --build build-fuzz -j $(JOBS) --target convert_fuzz convert_fuzz_crc
+	$(CMAKE) --build build-fuzz -j $(JOBS) --target convert_fuzz convert_fuzz_crc fs_fuzz
 
 fuzz: fuzz-build
 	FUZZ_TIME=$(FUZZ_TIME) FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh build-fuzz

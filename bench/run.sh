@@ -67,7 +67,16 @@ fstype=$(stat -f -c %T .)
 kinds=${BENCH_KINDS-text random runs}
 ln -sfn /dev/null null.QVR
 
-declare -A tplain tcomp peakp peakc ratiop ratioc
+declare -A tplain tcomp peakp peakc ratiop ratioc rates
+# decoderate IMAGE: decoded MB/s of the decoder alone on a compressed image, or "-".
+decoderate() {
+  [ -n "$decoder" ] || { echo "-"; return; }
+  local bps
+  bps=$("$decoder" "$1" --benchmark_format=csv --benchmark_min_time=0.3 2>/dev/null |
+        awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "bytes_per_second") c = i; next }
+                 c && $1 ~ /decodeblocks/ { print $c; exit }')
+  awk -v b="$bps" 'BEGIN { printf "%.1f", b / 1e6 }'
+}
 row() { printf '%-5s %10s %8s %7s %10s %8s %7s %10s %11s %11s\n' "$@"; }
 lines=()
 for n in $sizes; do
@@ -87,21 +96,16 @@ for n in $sizes; do
     rc=$(sed -n 's/^median kestrel\/lhasa: //p' <<<"$peerout")
     crc=$(sed -n 's/^lhasa CRC check of the stream: //p' <<<"$peerout")
   fi
-  mbs="-"
-  if [ -n "$decoder" ]; then
-    bps=$("$decoder" "big${n}c.td0" --benchmark_format=csv --benchmark_min_time=0.3 2>/dev/null |
-          awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "bytes_per_second") c = i; next }
-                   c && $1 ~ /decodeblocks/ { print $c; exit }')
-    mbs=$(awk -v b="$bps" 'BEGIN { printf "%.1f", b / 1e6 }')
-  fi
+  mbs=$(decoderate "big${n}c.td0")
   rp=$(awk -v a="$tp" -v b="$tcat" 'BEGIN { printf "%.2f", a / b }')
+  rates[$n]=$mbs
   tplain[$n]=$tp tcomp[$n]=$tc peakp[$n]=$pp peakc[$n]=$pc ratiop[$n]=$rp ratioc[$n]=$rc
   lines+=("$(row "${n}M" "$(awk -v t="$tp" 'BEGIN { printf "%.1f", t * 1000 }')" \
     "$(awk -v t="$tcat" 'BEGIN { printf "%.1f", t * 1000 }')" "$rp" \
     "$(awk -v t="$tc" 'BEGIN { printf "%.1f", t * 1000 }')" "$rc" "$crc" "$mbs" "$pp" "$pc")")
 done
 
-declare -A ratiok
+declare -A ratiok ratek
 if [ $usepeer = 1 ]; then
   for n in $sizes; do
     [ "$n" -ge 16 ] || continue
@@ -110,6 +114,7 @@ if [ $usepeer = 1 ]; then
       "$build/tools/mkimage" "$n" "k$n${kind}c.td0" --content="$kind" --compressed
       peerout=$("$peer" "$kestrel" "k$n$kind.td0" "k$n${kind}c.td0" $runs)
       ratiok[$n.$kind]=$(sed -n 's/^median kestrel\/lhasa: //p' <<<"$peerout")
+      ratek[$n.$kind]=$(decoderate "k$n${kind}c.td0")
       rm -f "k$n$kind.td0" "k$n${kind}c.td0"
     done
   done
@@ -130,6 +135,16 @@ if [ ${#ratiok[@]} -gt 0 ]; then
     printf '%-5s' "${n}M"
     for kind in $kinds; do printf ' %7s' "${ratiok[$n.$kind]}"; done
     printf ' %7s\n' "${ratioc[$n]}"
+  done
+  echo
+  printf '%-8s' "dec MB/s"
+  for kind in $kinds mixed; do printf ' %7s' "$kind"; done
+  echo
+  for n in $sizes; do
+    [ "$n" -ge 16 ] || continue
+    printf '%-8s' "${n}M"
+    for kind in $kinds; do printf ' %7s' "${ratek[$n.$kind]}"; done
+    printf ' %7s\n' "${rates[$n]}"
   done
 fi
 for l in "${skipped[@]}"; do echo "$l"; done

@@ -13,7 +13,7 @@
 #include "fixture.h"
 #include "harness.h"
 #include "kestrel/cmdline.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 using namespace fx;
 

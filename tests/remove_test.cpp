@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "qvr/qvr.h"
 #include "qvrmodel.h"
+#include "track/track.h"
 
 using namespace fx;
 using qm::convert;
@@ -153,47 +153,45 @@ TEST(RemoveSectorsInProcess, TablesMoveTogetherAndCountAccumulates) {
   const uint8_t num[] = {5, 1, 2, 1, 3};
   const uint8_t flag[] = {0x02, 0x00, 0x00, 0x04, 0x00};
   for (int k = 0; k < 5; ++k) {
-    t->Nmap[k] = num[k];
-    t->Cmap[k] = static_cast<uint8_t>(10 + k);
-    t->Hmap[k] = static_cast<uint8_t>(20 + k);
-    t->Smap[k] = 2;
-    t->Fmap[k] = flag[k];
-    t->Stype[k] = static_cast<uint8_t>(k % 2 ? 3 : 1);
-    t->Doffset[k] = static_cast<uint16_t>(512 * k);
+    t->number[k] = num[k];
+    t->idcylinder[k] = static_cast<uint8_t>(10 + k);
+    t->idhead[k] = static_cast<uint8_t>(20 + k);
+    t->size[k] = 2;
+    t->flags[k] = flag[k];
+    t->offset[k] = static_cast<uint16_t>(512 * k);
   }
-  t->Stop = 5;
-  t->Dtop = 2560;
+  t->count = 5;
+  t->stored = 2560;
   kestrel::Settings s;
   s.Rflags = 0x02;
   s.Rdup = 0xFF;
   kestrel::Counters n;
-  n.Sremove = 3;  // removals of earlier tracks
+  n.removed = 3;  // removals of earlier tracks
   Removed why[5] = {Removed::none, Removed::none, Removed::none, Removed::none, Removed::none};
-  kestrel::remove_sectors(*t, s, n, why);
-  ASSERT_EQ(t->Stop, 3);
-  EXPECT_EQ(n.Sremove, 4u);
-  EXPECT_EQ(t->Dtop, 2560u);
+  kestrel::removesectors(*t, s, n, why);
+  ASSERT_EQ(t->count, 3);
+  EXPECT_EQ(n.removed, 4u);
+  EXPECT_EQ(t->stored, 2560u);
   const uint8_t wantnum[] = {1, 2, 3}, wantcyl[] = {13, 12, 14}, wanthead[] = {23, 22, 24},
-                wantflag[] = {0x04, 0, 0}, wanttype[] = {3, 1, 1}, wantrecord[] = {3, 2, 4};
+                wantflag[] = {0x04, 0, 0}, wantrecord[] = {3, 2, 4};
   const uint16_t wantoff[] = {1536, 1024, 2048};
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(t->Nmap[k], wantnum[k]);
-    EXPECT_EQ(t->Cmap[k], wantcyl[k]);
-    EXPECT_EQ(t->Hmap[k], wanthead[k]);
-    EXPECT_EQ(t->Smap[k], 2);
-    EXPECT_EQ(t->Fmap[k], wantflag[k]);
-    EXPECT_EQ(t->Stype[k], wanttype[k]);
-    EXPECT_EQ(t->Doffset[k], wantoff[k]);
-    EXPECT_EQ(t->Record[k], wantrecord[k]);
+    EXPECT_EQ(t->number[k], wantnum[k]);
+    EXPECT_EQ(t->idcylinder[k], wantcyl[k]);
+    EXPECT_EQ(t->idhead[k], wanthead[k]);
+    EXPECT_EQ(t->size[k], 2);
+    EXPECT_EQ(t->flags[k], wantflag[k]);
+    EXPECT_EQ(t->offset[k], wantoff[k]);
+    EXPECT_EQ(t->origin[k], wantrecord[k]);
   }
   const Removed wantwhy[] = {Removed::flags, Removed::duplicate, Removed::none, Removed::none,
                              Removed::none};
   for (int k = 0; k < 5; ++k) EXPECT_EQ(why[k], wantwhy[k]) << "record " << k;
 
-  t->Stop = 0;
+  t->count = 0;
   s.Maxsec = 0;
-  kestrel::remove_sectors(*t, s, n, nullptr);
-  EXPECT_EQ(t->Stop, 0);
-  EXPECT_EQ(n.Sremove, 4u);
+  kestrel::removesectors(*t, s, n, nullptr);
+  EXPECT_EQ(t->count, 0);
+  EXPECT_EQ(n.removed, 4u);
 }

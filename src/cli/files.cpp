@@ -6,6 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "cli/fileio.h"
 
 namespace cli {
@@ -15,12 +17,14 @@ namespace {
 bool openinput(void* user, const char* name) {
   Files* f = static_cast<Files*>(user);
   f->in = open(name, O_RDONLY);
+  if (f->in < 0) f->inerror = errno;
   return f->in >= 0;
 }
 
 size_t readinput(void* user, const uint8_t** block) {
   Files* f = static_cast<Files*>(user);
   ssize_t n = readsome(f->in, f->buf, sizeof f->buf);
+  if (n < 0) f->inerror = errno;
   *block = f->buf;
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
@@ -38,14 +42,22 @@ kestrel::Created createoutput(void* user, const char* name) {
   if (isfile(f->in, name)) return kestrel::Created::same;
   f->out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   f->outfailed = false;
+  f->outerror = f->out < 0 ? errno : 0;
   return f->out >= 0 ? kestrel::Created::ok : kestrel::Created::failed;
+}
+
+// A write that failed: its errno, when it set one (a write of nothing sets none).
+void failwrite(Files& f) {
+  f.outfailed = true;
+  f.outerror = errno ? errno : EIO;
 }
 
 // After a failed write the rest is not tried: the run goes on to its end and then reports
 // "can't write".
 void writeoutput(void* user, const uint8_t* data, size_t size) {
   Files* f = static_cast<Files*>(user);
-  if (!f->outfailed && !writeall(f->out, data, size)) f->outfailed = true;
+  errno = 0;
+  if (!f->outfailed && !writeall(f->out, data, size)) failwrite(*f);
 }
 
 // The pieces go out in writev calls of at most Iovmax pieces.
@@ -58,21 +70,30 @@ void gatheroutput(void* user, const kestrel::Piece* pieces, size_t count) {
     for (size_t k = 0; k < n; ++k) iov[k] = {const_cast<uint8_t*>(pieces[k].data), pieces[k].size};
     pieces += n;
     count -= n;
-    if (!writevall(f->out, iov, static_cast<int>(n))) f->outfailed = true;
+    errno = 0;
+    if (!writevall(f->out, iov, static_cast<int>(n))) failwrite(*f);
   }
 }
 
 bool closeoutput(void* user) {
   Files* f = static_cast<Files*>(user);
   bool failed = f->outfailed;
-  failed |= close(f->out) != 0;
+  if (close(f->out) != 0) {
+    if (!f->outerror) f->outerror = errno;
+    failed = true;
+  }
   f->out = -1;
   return !failed;
 }
 
+int inputerror(void* user) { return static_cast<Files*>(user)->inerror; }
+int outputerror(void* user) { return static_cast<Files*>(user)->outerror; }
+
 }  // namespace
 
-kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput}; }
-kestrel::Sink sink(Files& f) { return {&f, createoutput, writeoutput, closeoutput, gatheroutput}; }
+kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput, inputerror}; }
+kestrel::Sink sink(Files& f) {
+  return {&f, createoutput, writeoutput, closeoutput, gatheroutput, outputerror, nullptr};
+}
 
 }  // namespace cli

@@ -17,6 +17,8 @@ struct Files {
   int in = -1;             // the input file's descriptor, while open
   int out = -1;            // the output file's descriptor, while open
   bool outfailed = false;  // a write to the output failed
+  int inerror = 0;         // errno of the input's open or read that failed, or 0
+  int outerror = 0;        // errno of the output's create, write or close that failed, or 0
   alignas(4096) uint8_t buf[Ibufsize];  // the block last read from the input
 };
 

@@ -2,7 +2,9 @@
 // images in order.
 #include "pool.h"
 
+#include "events/events.h"
 #include "outfile.h"
+#include "report/gather.h"
 
 namespace cli {
 
@@ -15,13 +17,15 @@ void append(void* user, const char* data, size_t size) {
   static_cast<std::string*>(user)->append(data, size);
 }
 
-// An image that fails before its run: the message as its console text and its error.
-Job::State fail(Job& job, const std::string& name, const std::string& message) {
+// An image that fails before its run: the message as its console text, and its report
+// that of a run that ended so.
+Job::State fail(Job& job, const std::string& name, kestrel::Failure why,
+                const std::string& message) {
   job.console = message + "\n";
-  job.report.input = name;
-  job.report.status = 255;
-  job.report.failed = true;
-  job.report.error = message;
+  kestrel::Gather gather(job.report);
+  gather.begin(name, "");
+  const std::string none;
+  gather.end({255, why, &message, 0, false, &none, &name, 0, 0, 0});
   job.failed = true;
   return Job::done;
 }
@@ -29,9 +33,7 @@ Job::State fail(Job& job, const std::string& name, const std::string& message) {
 // An image that ran fails after all: the message ends its console text and is its error.
 void failafter(Job& job, const std::string& message) {
   job.console += message + "\n";
-  job.report.status = 255;
-  job.report.failed = true;
-  job.report.error = message;
+  kestrel::failafter(job.report, message);
   job.failed = true;
 }
 
@@ -54,12 +56,13 @@ void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
 Job::State convertone(Pool& p, size_t i) {
   const Image& im = p.images[i];
   Job& job = p.jobs[i];
-  if (im.unreadable) return fail(job, im.name, "can't open " + im.name);
+  using kestrel::Failure;
+  if (im.unreadable) return fail(job, im.name, Failure::open, "can't open " + im.name);
   if (im.owner >= 0)
-    return fail(job, im.name,
+    return fail(job, im.name, Failure::create,
                 "can't create " + im.output + ": also the output of " + p.images[im.owner].name);
   Infile in;
-  if (!in.open(im.name)) return fail(job, im.name, "can't open " + im.name);
+  if (!in.open(im.name)) return fail(job, im.name, Failure::open, "can't open " + im.name);
 
   kestrel::Settings s = p.base;
   s.Iname = im.name;

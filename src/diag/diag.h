@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "events/events.h"
 #include "frontend/library.h"
 
 namespace kestrel {
@@ -15,7 +17,9 @@ struct Fatal {};
 // The console and what decides what reaches it.
 struct Diag {
   const Console* console = nullptr;  // every byte the run prints
-  Report* report = nullptr;          // receives the warnings and the fatal message; or null
+  Events* events = nullptr;          // receives the warnings; or null
+  Failure failure = Failure::none;   // why the run failed, once it has
+  std::string message;               // the fatal message as printed, once the run failed
   uint8_t Debug = 0;                 // /D trace bits (see Settings::Debug)
   uint16_t Dlow = 0;                 // lowest cylinder whose trace is shown
   uint16_t Dhigh = 255;              // highest cylinder whose trace is shown
@@ -27,9 +31,9 @@ struct Diag {
 
 // The summary's counters.
 struct Counters {
-  uint32_t Sectors = 0;  // sector records started, removed ones included (32-bit)
-  uint32_t Tracks = 0;   // track headers that passed their tests (32-bit)
-  uint32_t Sremove = 0;  // sectors removed by F= or M= (32-bit)
+  uint32_t sectors = 0;  // sector records started, removed ones included (32-bit)
+  uint32_t tracks = 0;   // track headers that passed their tests (32-bit)
+  uint32_t removed = 0;  // sectors removed by F= or M= (32-bit)
 };
 
 // Console output.
@@ -38,10 +42,12 @@ void say(Diag& d, const char* text);
 void sayc(Diag& d, char c);
 void sayf(Diag& d, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
 
-// The one fatal path: prints the message, records it in the report, throws Fatal.
-[[noreturn]] void error(Diag& d, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
+// The one fatal path: prints the message, keeps it and the failure's kind for the run's end,
+// throws Fatal.
+[[noreturn]] void error(Diag& d, Failure why, const char* fmt, ...)
+    __attribute__((format(__printf__, 3, 4)));
 // The same for a message already composed.
-[[noreturn]] void fail(Diag& d, const char* message, size_t size);
+[[noreturn]] void fail(Diag& d, Failure why, const char* message, size_t size);
 
 // A warning: its inhibit bit (the W= letter's bit) and its text.
 struct Warning {

@@ -72,21 +72,19 @@ void sayf(Diag& d, const char* fmt, ...) {
   say(d, s.data(), s.size());
 }
 
-void fail(Diag& d, const char* message, size_t size) {
+void fail(Diag& d, Failure why, const char* message, size_t size) {
   say(d, message, size);
-  if (d.report) {
-    d.report->failed = true;
-    d.report->error.assign(message, size && message[size - 1] == '\n' ? size - 1 : size);
-  }
+  d.failure = why;
+  d.message.assign(message, size);
   throw Fatal{};
 }
 
-void error(Diag& d, const char* fmt, ...) {
+void error(Diag& d, Failure why, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   std::string s = vformat(fmt, args);
   va_end(args);
-  fail(d, s.data(), s.size());
+  fail(d, why, s.data(), s.size());
 }
 
 const Warning Whead = {0x01, "Head not 0 or 1"};
@@ -101,7 +99,7 @@ void warn(Diag& d, const Warning& unit, unsigned cylinder, unsigned head) {
   if (d.Wmask & unit.bit) return;
   sayf(d, "%02u%u: %s\n", cylinder, head & 0x0Fu, unit.text);
   d.Wmask |= unit.bit;
-  if (d.report) d.report->warnings.push_back({cylinder, head & 0x0Fu, unit.text});
+  if (d.events) d.events->warning({cylinder, head & 0x0Fu, unit.text});
 }
 
 }  // namespace kestrel

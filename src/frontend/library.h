@@ -19,22 +19,28 @@ namespace kestrel {
 // ---------------------------------------------------------------------------------------
 // Settings: what the command line says
 // ---------------------------------------------------------------------------------------
+// The output formats.
+enum class Format : uint8_t {
+  qvr,  // a QVR image
+};
+
 struct Settings {
   // The classic options.
-  uint8_t Verbose = 0xFF;    // 0xFF: description line and summary shown; /Q clears it
-  uint8_t Lowden = 0xFF;     // 0xFF: rate index 1 is recorded as rate 2; /L clears it
-  uint8_t FM = 0xFF;         // 0xFF: the image header's FM bit makes every track FM; /F clears
-  uint8_t Debug = 0;         // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
-                             // 0x02 per-sector line, 0x01 stop after the first written track
-  uint16_t Dlow = 0;         // lowest cylinder whose trace is shown
-  uint16_t Dhigh = 255;      // highest cylinder whose trace is shown
-  uint16_t Maxsec = 0xFFFF;  // M=: sectors numbered higher are removed (0xFFFF: no limit)
-  uint8_t Rflags = 0;        // F=: sectors whose status flags share a bit with it are removed
-  uint8_t Rdup = 0;          // 0 keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
-  uint8_t Warn = 0;          // W=: inhibit bits of the warnings
-  std::string Iname;         // the input name as typed
-  bool Ogiven = false;       // O= was given (its text may be empty)
-  std::string Oname;         // the text after O=
+  uint8_t Verbose = 0xFF;        // 0xFF: description line and summary shown; /Q clears it
+  uint8_t Lowden = 0xFF;         // 0xFF: rate index 1 is recorded as rate 2; /L clears it
+  uint8_t FM = 0xFF;             // 0xFF: the image header's FM bit makes every track FM; /F clears
+  uint8_t Debug = 0;             // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
+                                 // 0x02 per-sector line, 0x01 stop after the first written track
+  uint16_t Dlow = 0;             // lowest cylinder whose trace is shown
+  uint16_t Dhigh = 255;          // highest cylinder whose trace is shown
+  uint16_t Maxsec = 0xFFFF;      // M=: sectors numbered higher are removed (0xFFFF: no limit)
+  uint8_t Rflags = 0;            // F=: sectors whose status flags share a bit with it are removed
+  uint8_t Rdup = 0;              // 0 keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
+  uint8_t Warn = 0;              // W=: inhibit bits of the warnings
+  std::string Iname;             // the input name as typed
+  bool Ogiven = false;           // O= was given (its text may be empty)
+  std::string Oname;             // the text after O=
+  Format Oformat = Format::qvr;  // the output's format
 
   // The long options.
   bool Dryrun = false;             // --dry-run: read and check everything, create no output
@@ -135,6 +141,8 @@ struct Report {
 
   std::vector<ReportTrack> tracks;      // every track read whole, in file order
   std::vector<ReportWarning> warnings;  // every warning printed, in order
+  bool has_stopped = false;             // the run failed inside a track
+  ReportTrack stopped;                  // that track: its place and the records read so far
 
   uint32_t tracks_converted = 0;  // the summary's counters, also when none is printed
   uint32_t sectors_converted = 0;
@@ -152,11 +160,14 @@ std::string svg(const Report& report);
 // ---------------------------------------------------------------------------------------
 // The input. open() is called once with the composed input name; read() then hands out
 // the image's bytes in order, a block at a time, which stays valid until the next call.
+// error() is optional: asked after open() failed or read() returned 0, it gives the
+// system's error number of that call (errno), or 0 when there was none (the plain end).
 struct Source {
   void* user = nullptr;
   bool (*open)(void* user, const char* name) = nullptr;         // false: "can't open"
   size_t (*read)(void* user, const uint8_t** block) = nullptr;  // 0: end (or read error)
   void (*close)(void* user) = nullptr;
+  int (*error)(void* user) = nullptr;
 };
 
 // What create() reports.
@@ -174,12 +185,19 @@ struct Piece {
 // its output through it alone, as runs of pieces that refer to the sector data where the
 // run holds it (no copy into an output buffer); each call takes count pieces in order, as
 // many write() calls would, and they stay valid only during the call.
+// The optional rest: error() gives the system's error number (errno) of the failure that
+// create() or close() reported, or 0; boundary() is told the offset in the output at which
+// the text header and then each track record ends, as soon as the record is complete (its
+// bytes may reach write() or gather() later): a partial output cut back to the last offset
+// told ends after a whole record.
 struct Sink {
   void* user = nullptr;
   Created (*create)(void* user, const char* name) = nullptr;
   void (*write)(void* user, const uint8_t* data, size_t size) = nullptr;
   bool (*close)(void* user) = nullptr;
   void (*gather)(void* user, const Piece* pieces, size_t count) = nullptr;
+  int (*error)(void* user) = nullptr;
+  void (*boundary)(void* user, uint64_t offset) = nullptr;
 };
 
 // The console: every byte the run prints.

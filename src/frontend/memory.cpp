@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "events/events.h"
+#include "frontend/run.h"
 #include "frontend/library.h"
 
 #pragma GCC poison printf vprintf puts putchar
@@ -43,6 +45,17 @@ void memsay(void* user, const char* data, size_t size) {
   static_cast<Memory*>(user)->result->console.append(data, size);
 }
 
+// The result's status and output, from the run's end.
+struct Ending final : Events {
+  Result& result;  // receives them
+  explicit Ending(Result& r) : result(r) {}
+  void end(const Endevent& e) override {
+    result.status = e.status;
+    result.created = e.created;
+    result.output = *e.output;
+  }
+};
+
 }  // namespace
 
 Result convert(const uint8_t* image, size_t size, const Settings& settings, const Extras& extras) {
@@ -51,10 +64,8 @@ Result convert(const uint8_t* image, size_t size, const Settings& settings, cons
   Source source{&m, memopen, memread, memclose};
   Sink sink{&m, memcreate, memwrite, memend};
   Console console{&m, memsay};
-  Outcome o = run(settings, source, sink, console, extras);
-  res.status = o.status;
-  res.created = o.created;
-  res.output = o.output;
+  Ending ending(res);
+  runwith(settings, source, sink, console, extras, &ending);
   return res;
 }
 

@@ -1,26 +1,65 @@
 // The conversion run: from the settings to the summary and the status. It reads the
-// image through td0, hands each track to qvr, and keeps the report.
+// image through td0 into the track model, hands each track to the writer of the output's
+// format, and raises what it finds as events (events/events.h), the one place they come from.
+#include "frontend/run.h"
+
 #include <atomic>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "diag/diag.h"
+#include "events/events.h"
 #include "frontend/args.h"
 #include "frontend/library.h"
 #include "frontend/outname.h"
-#include "qvr/qvr.h"
+#include "report/gather.h"
 #include "td0/comment.h"
 #include "td0/decode.h"
 #include "td0/header.h"
 #include "td0/input.h"
-#include "td0/track.h"
+#include "td0/sector.h"
+#include "track/track.h"
+#include "writer/writer.h"
 
 #pragma GCC poison printf vprintf puts putchar
 
 namespace kestrel {
 
 namespace {
+
+// The consumers of one run's events: the caller's and the report's.
+struct Fanout final : Events {
+  Events* to[2] = {};  // the consumers
+  size_t count = 0;    // how many
+  void add(Events* e) {
+    if (e) to[count++] = e;
+  }
+  void begin(const std::string& input, const char* format) override {
+    for (size_t k = 0; k < count; ++k) to[k]->begin(input, format);
+  }
+  void header(const Headerevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->header(e);
+  }
+  void description(const std::string& line) override {
+    for (size_t k = 0; k < count; ++k) to[k]->description(line);
+  }
+  void comment(const std::string& date, const std::string& text) override {
+    for (size_t k = 0; k < count; ++k) to[k]->comment(date, text);
+  }
+  void track(const Trackevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->track(e);
+  }
+  void warning(const Warningevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->warning(e);
+  }
+  void stopped(const Trackevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->stopped(e);
+  }
+  void end(const Endevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->end(e);
+  }
+};
 
 // Everything one conversion holds, allocated once per run. Its constructor leaves the
 // buffers as they come (make_unique would clear them first, some 400 KiB): every field
@@ -30,107 +69,120 @@ struct Run {
   const Settings* S = nullptr;                // the settings of the run
   const Source* source = nullptr;             // the input
   const std::atomic<bool>* cancel = nullptr;  // the caller's cancel flag, or null
-  Report* rep = nullptr;                      // the report to fill, or null
+  Events* events = nullptr;                   // the consumers of the run's events, or null
   bool inopen = false;                        // source.open() succeeded, close() still to come
   bool created = false;                       // the output was created
   Diag diag;                                  // console, warnings, trace
   Counters count;                             // the summary's counters
   Input in;                                   // the input stream
   Decoder dec;                                // the decoder of a compressed image
+  Records rec;                                // the TD0 records last read
   Track trk;                                  // the track being read
-  Output out;                                 // the QVR output
+  std::unique_ptr<Writer> writer;             // the output's writer, once it is created
+  bool outopen = false;                       // the writer's end() is still to come
+  Commentinfo comment;                        // the comment as shown so far
+  bool commenting = false;                    // the comment is being shown
+  bool intrack = false;                       // a track header was read, its track not yet
+  unsigned tracks = 0;                        // tracks raised as events so far
+  int errnum = 0;                             // the system's error number of the failure
+  Recordevent records[256];                   // the records of the track event
   uint8_t Header[Hsize];                      // the image header as read
   char Desc[Desclen];                         // the description line
   std::string Ipath;                          // the composed input name
   std::string Opath;                          // the composed output name
 };
 
-// The comment goes into the QVR text header (a line feed as CR LF, lines ended by CR LF)
-// and into the report.
+// The comment as it is shown, for the writer and the events.
 struct Commenttext final : Commentout {
-  Output& out;  // the QVR output
-  Report* rep;  // the report, or null
-  Commenttext(Output& o, Report* r) : out(o), rep(r) {}
-  void date(const char* text) override {
-    writetext(out, text);
-    writebreak(out);
-    if (rep) {
-      rep->has_comment = true;
-      rep->comment.date = text + 1;
-    }
-  }
-  void linebreak() override {
-    writebreak(out);
-    if (rep) rep->comment.text += '\n';
-  }
-  void character(uint8_t c) override {
-    writecommentchar(out, c);
-    if (rep) rep->comment.text += static_cast<char>(c);
-  }
+  Commentinfo& c;  // receives the date and text
+  explicit Commenttext(Commentinfo& to) : c(to) {}
+  void date(const char* text) override { c.date = text + 1; }
+  void linebreak() override { c.text += '\n'; }
+  void character(uint8_t ch) override { c.text += static_cast<char>(ch); }
 };
 
-void reportheader(Report& rep, const uint8_t* h) {
-  rep.has_header = true;
-  ReportHeader& r = rep.header;
-  r.signature.assign(reinterpret_cast<const char*>(h), 2);
-  r.sequence = h[Hseq];
-  r.check = h[Hcseq];
-  r.version = h[Hver];
-  r.rate = h[Hden] & 0x7F;
-  r.fm = (h[Hden] & 0x80) != 0;
-  r.drive = h[Hdtyp];
-  r.stepping = h[Htden] & 0x7F;
-  r.has_comment = (h[Htden] & 0x80) != 0;
-  r.dos = h[Hdos];
-  r.sides = h[Hside];
+// The comment as far as it was shown goes to the writer and the events: at its end, or at
+// a failure inside it.
+void endcomment(Run& r) {
+  if (!r.commenting) return;
+  r.commenting = false;
+  if (r.comment.date.empty()) return;  // the run failed before its date was shown
+  if (r.outopen) r.writer->comment(r.comment);
+  if (r.events) r.events->comment(r.comment.date, r.comment.text);
 }
 
-// One track: its header's tests, its sector records, removal and the track record.
+void raiseheader(Events& e, const uint8_t* h) {
+  Headerevent x;
+  x.signature[0] = static_cast<char>(h[0]);
+  x.signature[1] = static_cast<char>(h[1]);
+  x.sequence = h[Hseq];
+  x.check = h[Hcseq];
+  x.version = h[Hver];
+  x.rate = h[Hden] & 0x7F;
+  x.fm = (h[Hden] & 0x80) != 0;
+  x.drive = h[Hdtyp];
+  x.stepping = h[Htden] & 0x7F;
+  x.has_comment = (h[Htden] & 0x80) != 0;
+  x.dos = h[Hdos];
+  x.sides = h[Hside];
+  e.header(x);
+}
+
+// The first count entries of the track, as read, into the track event's records.
+void takerecords(Run& r, unsigned count) {
+  const Track& t = r.trk;
+  for (unsigned k = 0; k < count; ++k) {
+    Recordevent& x = r.records[k];
+    x.number = t.number[k];
+    x.cylinder = t.idcylinder[k];
+    x.head = t.idhead[k];
+    x.size = t.size[k];
+    x.flags = t.flags[k];
+    x.removed = Removed::none;
+    x.type = -1;
+  }
+}
+
+Trackevent trackevent(Run& r, int mode, unsigned count) {
+  return {r.tracks, r.trk.cylinder, r.trk.head, mode, count, r.records};
+}
+
+// One track: its header's tests, its sector records, removal and the writer's record.
 // True when the one-track stop is taken.
 bool assemble_track(Run& r) {
   Track& t = r.trk;
   const Settings& s = *r.S;
-  testtrackheader(r.diag, t, s.Nocrc);
-  t.Mode = trackmode(r.Header[Hden] & 0x0Fu, (t.Thead[Tside] & 0x80) != 0,
-                     (r.Header[Hden] & 0x80) != 0, s);
-  t.Cylinder = t.Thead[Tcyl];
-  t.Head = t.Thead[Tside] & 1;
-  ++r.count.Tracks;
-  t.Stop = 0;
-  placetrack(r.out, t);
+  r.writer->place(t);
+  begintrack(r.rec, t);
+  testtrackheader(r.diag, r.rec, s.Nocrc);
+  ++r.count.tracks;
   r.diag.Wmask = r.diag.Warn;
-  for (unsigned k = 0; k < t.Thead[Tcount]; ++k) process_sector(r.in, t, r.diag, r.count);
-  checkentries(r.diag, t);
+  for (unsigned k = 0; k < r.rec.Thead[Tcount]; ++k)
+    process_sector(r.in, r.rec, t, r.diag, r.count);
+  Written written;
+  r.writer->check(r.diag, t, written);
 
-  ReportTrack* rt = nullptr;
   Removed why[256];
-  if (r.rep) {
-    rt = &r.rep->tracks.emplace_back();
-    rt->cylinder = static_cast<uint8_t>(t.Cylinder);
-    rt->head = static_cast<uint8_t>(t.Head & 1);
-    rt->mode = static_cast<uint8_t>(t.Mode);
-    rt->size = t.Stop ? t.Size : -1;
-    rt->sectors.resize(t.Stop);
-    for (unsigned k = 0; k < t.Stop; ++k) {
-      ReportSector& rs = rt->sectors[k];
-      rs.number = t.Nmap[k];
-      rs.cylinder = t.Cmap[k];
-      rs.head = t.Hmap[k];
-      rs.size = t.Smap[k];
-      rs.flags = t.Fmap[k];
-      why[k] = Removed::none;
-    }
+  const unsigned records = t.count;
+  if (r.events) {
+    takerecords(r, records);
+    for (unsigned k = 0; k < records; ++k) why[k] = Removed::none;
   }
-  remove_sectors(t, s, r.count, rt ? why : nullptr);
-  if (rt)
-    for (size_t k = 0; k < rt->sectors.size(); ++k) rt->sectors[k].removed = why[k];
-  if (t.Stop == 0) return false;
-  warnentries(r.diag, t);
-  uint8_t types[256];
-  writerecord(r.out, t, types);
-  if (rt)
-    for (unsigned k = 0; k < t.Stop; ++k) rt->sectors[t.Record[k]].type = types[k];
-  return (r.diag.Debug & 0x01) != 0;
+  removesectors(t, s, r.count, r.events ? why : nullptr);
+  bool stop = false;
+  if (t.count) {
+    warnrecords(r.diag, t);
+    r.writer->write(t, written);
+    stop = (r.diag.Debug & 0x01) != 0;
+  }
+  r.intrack = false;
+  if (r.events) {
+    for (unsigned k = 0; k < records; ++k) r.records[k].removed = why[k];
+    for (unsigned k = 0; k < t.count; ++k) r.records[t.origin[k]].type = written.type[k];
+    r.events->track(trackevent(r, written.mode, records));
+  }
+  ++r.tracks;
+  return stop;
 }
 
 // Reads track headers until the end marker, the end of the input, or the one-track stop;
@@ -138,11 +190,12 @@ bool assemble_track(Run& r) {
 void trackloop(Run& r) {
   for (;;) {
     if (r.cancel && r.cancel->load(std::memory_order_relaxed))
-      error(r.diag, "Conversion cancelled\n");
-    if (!readtrackheader(r.in, r.trk)) return;
-    r.diag.Tcyl = r.trk.Thead[Tcyl];
-    dump(r.diag, r.trk.Thead, Ttemplate, 0x40);
-    if (r.trk.Thead[Tcount] == 0xFF) return;
+      error(r.diag, Failure::cancelled, "Conversion cancelled\n");
+    if (!readtrackheader(r.in, r.rec)) return;
+    r.diag.Tcyl = r.rec.Thead[Tcyl];
+    dump(r.diag, r.rec.Thead, Ttemplate, 0x40);
+    if (r.rec.Thead[Tcount] == 0xFF) return;
+    r.intrack = true;
     bool stop = assemble_track(r);
     if (r.in.progress) r.in.progress(r.in.progress_user, consumed(r.in));
     if (stop) return;
@@ -159,65 +212,90 @@ void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.S;
   std::string stem = s.Iname;
   filename(stem, ".TD0", true, r.Ipath);
-  if (r.rep) r.rep->input = r.Ipath;
-  if (!r.source->open(r.source->user, r.Ipath.c_str()))
-    error(r.diag, "can't open %s\n", r.Ipath.c_str());
+  const Formatinfo& format = formatof(s.Oformat);
+  if (r.events) r.events->begin(r.Ipath, format.name);
+  if (!r.source->open(r.source->user, r.Ipath.c_str())) {
+    r.errnum = r.source->error ? r.source->error(r.source->user) : 0;
+    error(r.diag, Failure::open, "can't open %s\n", r.Ipath.c_str());
+  }
   r.inopen = true;
 
   readheader(r.in, r.Header);
   dump(r.diag, r.Header, Htemplate, 0x80);
   if (testheader(r.diag, r.Header, s.Nocrc)) init_decompress(r.dec, r.in);
-  if (r.rep) reportheader(*r.rep, r.Header);
+  if (r.events) raiseheader(*r.events, r.Header);
   describe(r.Header, r.in.Advcomp != 0, r.Desc);
-  if (r.rep) {
-    r.rep->has_description = true;
-    r.rep->description = r.Desc;
-  }
+  if (r.events) r.events->description(r.Desc);
   if (s.Verbose) say(r.diag, r.Desc);
 
   // The output is created only now, so that a bad image leaves nothing behind. A dry
   // run creates none: its bytes go to a sink that takes them all and drops them.
   if (s.Ogiven) {
     std::string oname = s.Oname;
-    filename(oname, ".QVR", false, r.Opath);
+    filename(oname, format.extension, false, r.Opath);
   } else {
     r.Opath = outputname(s.Iname);
   }
-  if (s.Dryrun) {
-    r.out.sink = &Dropped;
-  } else {
+  if (!s.Dryrun) {
     Created c = sink.create(sink.user, r.Opath.c_str());
-    if (c == Created::same) error(r.diag, "can't create %s: same file as input\n", r.Opath.c_str());
-    if (c != Created::ok) error(r.diag, "can't create %s\n", r.Opath.c_str());
+    if (c == Created::same)
+      error(r.diag, Failure::same_file, "can't create %s: same file as input\n", r.Opath.c_str());
+    if (c != Created::ok) {
+      r.errnum = sink.error ? sink.error(sink.user) : 0;
+      error(r.diag, Failure::create, "can't create %s\n", r.Opath.c_str());
+    }
     r.created = true;
   }
-  r.out.open = true;
+  r.writer = format.make(s, s.Dryrun ? Dropped : sink);
+  r.outopen = true;
 
-  writetext(r.out, "QVR ");
-  writetext(r.out, r.Desc);
+  Imageinfo image;
+  image.rate = r.Header[Hden] & 0x0Fu;
+  image.fm = (r.Header[Hden] & 0x80) != 0;
+  image.description = r.Desc;
+  r.writer->begin(image);
   if (r.Header[Htden] & 0x80) {
-    Commenttext text(r.out, r.rep);
+    Commenttext text(r.comment);
+    r.commenting = true;
     show_comment(r.in, r.diag, text, s.Nocrc);
+    endcomment(r);
   }
   if (s.Verbose) sayc(r.diag, '\n');
-  writetextend(r.out);
-  if ((r.Header[Hden] & 0x7F) > 2) error(r.diag, "Unknown data rate");
+  r.writer->headerend();
+  if ((r.Header[Hden] & 0x7F) > 2) error(r.diag, Failure::data_rate, "Unknown data rate");
   trackloop(r);
 
   // A write that failed anywhere in the run is reported here, after every warning.
-  if (!closeoutput(r.out)) error(r.diag, "can't write %s\n", r.Opath.c_str());
+  r.outopen = false;
+  if (!r.writer->end()) {
+    r.errnum = sink.error ? sink.error(sink.user) : 0;
+    error(r.diag, Failure::write, "can't write %s\n", r.Opath.c_str());
+  }
   r.inopen = false;
   r.source->close(r.source->user);
   if (s.Verbose) {
-    sayf(r.diag, "%u tracks, %u sectors converted", r.count.Tracks, r.count.Sectors);
-    if (r.count.Sremove) sayf(r.diag, ", %u sectors removed", r.count.Sremove);
+    sayf(r.diag, "%u tracks, %u sectors converted", r.count.tracks, r.count.sectors);
+    if (r.count.removed) sayf(r.diag, ", %u sectors removed", r.count.removed);
     say(r.diag, ".\n");
   }
 }
 
-// After a fatal error: the output first, then the input, as far as they are open.
+// After a fatal error: what the run had begun goes out as events, then the output is
+// closed, then the input, as far as they are open.
 void closeall(Run& r) {
-  if (r.out.open) closeoutput(r.out);
+  try {
+    endcomment(r);
+    if (r.events && r.intrack) {
+      takerecords(r, r.trk.count);
+      r.events->stopped(trackevent(r, -1, r.trk.count));
+    }
+  } catch (const std::bad_alloc&) {
+    // the events of a run out of memory may lack what was begun
+  }
+  if (r.outopen) {
+    r.outopen = false;
+    r.writer->end();
+  }
   if (r.inopen) {
     r.inopen = false;
     r.source->close(r.source->user);
@@ -226,32 +304,60 @@ void closeall(Run& r) {
 
 constexpr char Nomemory[] = "Out of memory";
 
+// The end event: what the run did and, after a failure, why.
+void raiseend(Run& r, Events& e, int status, const std::string& message) {
+  Endevent x;
+  x.status = status;
+  x.failure = status ? r.diag.failure : Failure::none;
+  x.message = &message;
+  x.error = status ? r.errnum : 0;
+  if (status && !x.error && r.in.readerror) x.error = r.in.readerror;
+  x.created = r.created;
+  x.output = &r.Opath;
+  x.input = &r.Ipath;
+  x.tracks = r.count.tracks;
+  x.sectors = r.count.sectors;
+  x.removed = r.count.removed;
+  e.end(x);
+}
+
 }  // namespace
 
-Outcome run(const Settings& settings, const Source& source, const Sink& output,
-            const Console& console, const Extras& extras) {
+Outcome runwith(const Settings& settings, const Source& source, const Sink& output,
+                const Console& console, const Extras& extras, Events* events) {
   Outcome o;
-  Report* rep = extras.report;
+  std::unique_ptr<Gather> gather;
   std::unique_ptr<Run> r;
+  Fanout fanout;
+  fanout.add(events);
   try {
-    if (rep) *rep = Report{};
+    if (extras.report) gather = std::make_unique<Gather>(*extras.report);
+    fanout.add(gather.get());
     r = std::make_unique<Run>();
   } catch (const std::bad_alloc&) {
     console.write(console.user, Nomemory, sizeof Nomemory - 1);
     o.status = 255;
-    if (rep) {
-      rep->status = 255;
-      rep->failed = true;
-      rep->error = Nomemory;
+    if (extras.report && !gather) {  // no gatherer: the report says what it can
+      *extras.report = Report{};
+      extras.report->status = 255;
+      extras.report->failed = true;
+      extras.report->error = Nomemory;
+    }
+    const std::string message = Nomemory, none;
+    Endevent x{255, Failure::memory, &message, 0, false, &none, &none, 0, 0, 0};
+    try {
+      fanout.end(x);
+    } catch (const std::bad_alloc&) {
+      // a report that cannot take the end stays as it was
     }
     return o;
   }
   r->S = &settings;
   r->source = &source;
   r->cancel = extras.cancel;
-  r->rep = rep;
+  r->events = fanout.count ? &fanout : nullptr;
   r->diag.console = &console;
-  r->diag.report = rep;
+  r->diag.events = r->events;
   r->diag.Debug = settings.Debug;
   r->diag.Dlow = settings.Dlow;
   r->diag.Dhigh = settings.Dhigh;
@@ -261,9 +367,7 @@ Outcome run(const Settings& settings, const Source& source, const Sink& output,
   r->in.progress = extras.progress;
   r->in.progress_user = extras.progress_user;
   r->in.mark = extras.progress ? Progressstep : UINT64_MAX;
-  r->trk.Budget = settings.Budget;
-  r->trk.Stored = 0;
-  r->out.sink = &output;
+  r->trk.budget = settings.Budget;
 
   try {
     sequence(*r, output);
@@ -273,33 +377,37 @@ Outcome run(const Settings& settings, const Source& source, const Sink& output,
     o.status = 255;
   } catch (const std::bad_alloc&) {
     say(r->diag, Nomemory);
-    closeall(*r);
-    if (rep) {
-      rep->failed = true;
-      rep->error = Nomemory;
+    r->diag.failure = Failure::memory;
+    try {
+      r->diag.message = Nomemory;
+    } catch (const std::bad_alloc&) {
+      r->diag.message.clear();
     }
+    closeall(*r);
     o.status = 255;
   } catch (...) {
     // A callback of the caller's threw: the run ends as failed, with what it opened closed
     // (the closing callbacks of the C API's bridge do not throw).
+    r->diag.failure = Failure::callback;
+    r->diag.message.clear();
     closeall(*r);
-    if (rep) {
-      rep->failed = true;
-      rep->error.clear();
-    }
     o.status = 255;
   }
   o.created = r->created;
   o.output = r->Opath;
-  if (rep) {
-    rep->status = o.status;
-    rep->created = o.created;
-    if (o.created) rep->output = o.output;
-    rep->tracks_converted = r->count.Tracks;
-    rep->sectors_converted = r->count.Sectors;
-    rep->sectors_removed = r->count.Sremove;
+  if (r->events) {
+    try {
+      raiseend(*r, *r->events, o.status, r->diag.message);
+    } catch (const std::bad_alloc&) {
+      // a report that cannot take the end stays as it was
+    }
   }
   return o;
+}
+
+Outcome run(const Settings& settings, const Source& source, const Sink& output,
+            const Console& console, const Extras& extras) {
+  return runwith(settings, source, output, console, extras, nullptr);
 }
 
 }  // namespace kestrel

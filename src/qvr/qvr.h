@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "diag/diag.h"
 #include "frontend/library.h"
-#include "td0/track.h"
+#include "track/track.h"
+#include "writer/writer.h"
 
 namespace kestrel {
 
@@ -17,19 +19,20 @@ constexpr size_t Maxpieces = 1024;  // pieces of one gather call (the usual writ
 
 // The output: whole tracks go out to the sink in few calls. With a sink that gathers, the
 // sector data is not copied: a piece refers to it in the track's data area, which keeps
-// it until the pieces have gone out (placetrack), and only the small fields are copied
+// it until the pieces have gone out (Qvrwriter::place), and only the small fields are copied
 // into buf; otherwise everything is copied into buf and written in blocks.
 struct Output {
   const Sink* sink = nullptr;  // receives the bytes
-  bool open = false;           // create() succeeded and close() is still to come
   size_t fill = 0;             // bytes waiting in buf
   size_t count = 0;            // pieces waiting in pieces (gathering sink only)
+  uint64_t handed = 0;         // bytes of output so far, delivered or waiting
   Piece pieces[Maxpieces];     // the output not yet handed to a gathering sink
   uint8_t buf[Obufsize];       // bytes not yet handed to the sink
 };
 
 void flush(Output& o);
 inline void putpiece(Output& o, const uint8_t* data, size_t size) {  // a piece of its own
+  o.handed += size;
   if (o.count == Maxpieces) flush(o);
   o.pieces[o.count++] = {data, size};
 }
@@ -39,10 +42,12 @@ inline void put(Output& o, const uint8_t* data, size_t size) {
     flush(o);
     if (size >= Obufsize) {
       if (o.sink->gather) return putpiece(o, data, size), flush(o);
+      o.handed += size;
       o.sink->write(o.sink->user, data, size);
       return;
     }
   }
+  o.handed += size;
   uint8_t* at = o.buf + o.fill;
   memcpy(at, data, size);
   o.fill += size;
@@ -53,17 +58,20 @@ inline void put(Output& o, const uint8_t* data, size_t size) {
     o.pieces[o.count++] = {at, size};
 }
 inline void putc(Output& o, uint8_t c) { put(o, &c, 1); }
-// A record that lies in the track's data area, where it stays until the next placetrack
+// A record that lies in the track's data area, where it stays until the next place
 // (gathering sink only): it joins the last piece when it follows it.
 inline void putrecord(Output& o, const uint8_t* data, size_t size) {
-  if (o.count && o.pieces[o.count - 1].data + o.pieces[o.count - 1].size == data)
+  if (o.count && o.pieces[o.count - 1].data + o.pieces[o.count - 1].size == data) {
+    o.handed += size;
     o.pieces[o.count - 1].size += size;
-  else
+  } else {
     putpiece(o, data, size);
+  }
 }
-// Places the data area of the next track and sets it empty: behind the data of the tracks
-// whose pieces still wait, or at the start of the area once they have gone out.
-void placetrack(Output& o, Track& t);
+// Tells the sink where a record ends: at the output's current end.
+inline void markboundary(Output& o) {
+  if (o.sink->boundary) o.sink->boundary(o.sink->user, o.handed);
+}
 // Hands out what is buffered and closes the sink; false when a write failed.
 bool closeoutput(Output& o);
 
@@ -77,17 +85,31 @@ void writetextend(Output& o);  // CR LF, 0x1A
 // Recording mode of a track: rate index of the image (0 to 2), FM of the track header,
 // FM of the image header.
 uint16_t trackmode(unsigned rate, bool trackfm, bool imagefm, const Settings& s);
-// Size code and maps over every entry of the track; mixed sizes end the run.
-void checkentries(Diag& d, Track& t);
-// Drops the entries that F=, M=, /RF or /RL remove; why[r] receives the reason for record
-// r when why is given.
-void remove_sectors(Track& t, const Settings& s, Counters& n, Removed* why);
-// The warnings of the entries kept.
-void warnentries(Diag& d, const Track& t);
-// The track record; types[k] receives the data type byte written for entry k.
-void writerecord(Output& o, const Track& t, uint8_t* types);
-// One sector data record; returns its type byte.
-uint8_t write_data(Output& o, const Track& t, uint16_t sector);
+// One sector data record of entry k; returns its type byte.
+uint8_t write_data(Output& o, const Track& t, unsigned k);
 uint8_t issame(const uint8_t* data, uint8_t value, uint16_t count);
+
+// The QVR writer (writer/writer.h).
+class Qvrwriter final : public Writer {
+ public:
+  Qvrwriter(const Settings& s, const Sink& sink);
+  void begin(const Imageinfo& image) override;
+  void comment(const Commentinfo& comment) override;
+  void headerend() override;
+  void place(Track& t) override;
+  void check(Diag& d, const Track& t, Written& w) override;
+  void write(const Track& t, Written& w) override;
+  bool end() override;
+
+ private:
+  const Settings& settings;  // /L and /F decide the modes
+  Imageinfo image;           // the image header's facts
+  uint8_t mode = 0;          // the track's recording mode, 0 to 5
+  uint8_t headbyte = 0;      // the track record's head byte: head, 0x80 and 0x40 map bits
+  uint8_t size = 0;          // the size code of the track's records
+  Output out;                // the buffered output
+};
+
+std::unique_ptr<Writer> makeqvr(const Settings& s, const Sink& sink);
 
 }  // namespace kestrel

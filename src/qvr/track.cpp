@@ -1,4 +1,4 @@
-// Track assembly: the entries of one track into one QVR track record.
+// The QVR writer: the text header, and each track as one QVR track record.
 #include "qvr/qvr.h"
 
 #pragma GCC poison printf vprintf puts putchar
@@ -16,6 +16,8 @@ namespace kestrel {
 //   5+n    n    cylinder map, only with head bit 0x80
 //   next   n    head map, only with head bit 0x40
 //   next        one sector data record per sector (write_data)
+constexpr uint8_t Cylmap = 0x80;   // head byte: a cylinder map follows
+constexpr uint8_t Headmap = 0x40;  // head byte: a head map follows
 
 // Rate index 1 takes the mode of rate 2 unless /L; a track is FM when its own header says
 // so or, unless /F, when the image header does.
@@ -26,53 +28,64 @@ uint16_t trackmode(unsigned rate, bool trackfm, bool imagefm, const Settings& s)
   return mode;
 }
 
+Qvrwriter::Qvrwriter(const Settings& s, const Sink& sink) : settings(s) { out.sink = &sink; }
+
+void Qvrwriter::begin(const Imageinfo& info) {
+  image = info;
+  writetext(out, "QVR ");
+  writetext(out, image.description.c_str());
+}
+
+// The date's line, then the text with every line feed as CR LF.
+void Qvrwriter::comment(const Commentinfo& c) {
+  writetext(out, " ");
+  writetext(out, c.date.c_str());
+  writebreak(out);
+  for (char ch : c.text) writecommentchar(out, static_cast<uint8_t>(ch));
+}
+
+void Qvrwriter::headerend() {
+  writetextend(out);
+  markboundary(out);
+}
+
+// With a sink that gathers, the pieces of earlier tracks may still refer to their data: the
+// next track's data go behind them while the area has room, and everything goes out first
+// when it has not.
+void Qvrwriter::place(Track& t) {
+  if (!placedata(t, out.sink->gather != nullptr)) flush(out);
+}
+
 // Size and maps see every record of the track, also those that removal drops later.
 // One pass over the entries; mixed sizes end the run before a map bit is set.
-void checkentries(Diag& d, Track& t) {
-  t.Size = t.Smap[0];
-  unsigned size = 0, cyl = 0, head = 0;  // differences from the first size, cylinder, head
-  for (unsigned k = 0; k < t.Stop; ++k) {
-    size |= t.Smap[k] ^ t.Size;
-    cyl |= t.Cmap[k] ^ t.Cylinder;
-    head |= t.Hmap[k] ^ (t.Head & 0x0Fu);
+void Qvrwriter::check(Diag& d, const Track& t, Written& w) {
+  mode = static_cast<uint8_t>(trackmode(image.rate, t.fm, image.fm, settings));
+  w.mode = mode;
+  size = t.size[0];
+  unsigned sizes = 0, cyl = 0, head = 0;  // differences from the first size, cylinder, head
+  for (unsigned k = 0; k < t.count; ++k) {
+    sizes |= t.size[k] ^ size;
+    cyl |= t.idcylinder[k] ^ t.cylinder;
+    head |= t.idhead[k] ^ t.head;
   }
-  if (size) error(d, "Cannot do mixed sector size within track");
-  if (cyl) t.Head |= 0x80;
-  if (head) t.Head |= 0x40;
+  if (sizes) error(d, Failure::mixed_sizes, "Cannot do mixed sector size within track");
+  headbyte = static_cast<uint8_t>(t.head | (cyl ? Cylmap : 0) | (head ? Headmap : 0));
 }
 
-// Per entry in order: no ID, no data, CRC error, then a number that comes again later in
-// the track; each kind is printed once per track (warn), so the order of the lines is that
-// of the first entry of each kind. A number comes again after entry k exactly when its
-// last position is beyond k: one pass records the last positions, and every entry of the
-// table read was written by it.
-void warnentries(Diag& d, const Track& t) {
-  uint8_t last[256];  // last position of each number in the track
-  uint8_t flags = 0;  // status flags of all entries together
-  bool dup = false;   // some number comes twice
-  for (unsigned k = 0; k < t.Stop; ++k) {
-    last[t.Nmap[k]] = static_cast<uint8_t>(k);
-    flags |= t.Fmap[k];
-  }
-  for (unsigned k = 0; k < t.Stop; ++k) dup |= last[t.Nmap[k]] != k;
-  if (!dup && !(flags & (Fnoid | Fnodata | Fcrc))) return;
-  for (unsigned k = 0; k < t.Stop; ++k) {
-    if (t.Fmap[k] & Fnoid) warn(d, Wnoid, t.Cylinder, t.Head);
-    if (t.Fmap[k] & Fnodata) warn(d, Wnodata, t.Cylinder, t.Head);
-    if (t.Fmap[k] & Fcrc) warn(d, Wcrc, t.Cylinder, t.Head);
-    if (last[t.Nmap[k]] > k) warn(d, Wdup, t.Cylinder, t.Head);
-  }
+void Qvrwriter::write(const Track& t, Written& w) {
+  uint8_t fixed[5] = {mode, t.cylinder, headbyte, static_cast<uint8_t>(t.count), size};
+  put(out, fixed, sizeof fixed);
+  put(out, t.number, t.count);
+  if (headbyte & Cylmap) put(out, t.idcylinder, t.count);
+  if (headbyte & Headmap) put(out, t.idhead, t.count);
+  for (unsigned k = 0; k < t.count; ++k) w.type[k] = write_data(out, t, k);
+  markboundary(out);
 }
 
-void writerecord(Output& o, const Track& t, uint8_t* types) {
-  uint8_t fixed[5] = {static_cast<uint8_t>(t.Mode), static_cast<uint8_t>(t.Cylinder),
-                      static_cast<uint8_t>(t.Head), static_cast<uint8_t>(t.Stop),
-                      static_cast<uint8_t>(t.Size)};
-  put(o, fixed, sizeof fixed);
-  put(o, t.Nmap, t.Stop);
-  if (t.Head & 0x80) put(o, t.Cmap, t.Stop);
-  if (t.Head & 0x40) put(o, t.Hmap, t.Stop);
-  for (uint16_t k = 0; k < t.Stop; ++k) types[k] = write_data(o, t, k);
+bool Qvrwriter::end() { return closeoutput(out); }
+
+std::unique_ptr<Writer> makeqvr(const Settings& s, const Sink& sink) {
+  return std::make_unique<Qvrwriter>(s, sink);
 }
 
 }  // namespace kestrel

@@ -17,21 +17,8 @@ void flush(Output& o) {
   o.fill = 0;
 }
 
-// A track's data area is at most Dsize bytes; it starts on a 64-byte boundary.
-void placetrack(Output& o, Track& t) {
-  size_t next = (static_cast<size_t>(t.Dseg - t.Area) + t.Slots + t.Dtop + 63) & ~size_t{63};
-  if (!o.sink->gather || next > Areasize - Dspan) {
-    flush(o);
-    next = 0;
-  }
-  t.Dseg = t.Area + next;
-  t.Dtop = 0;
-  t.Slots = 0;
-}
-
 bool closeoutput(Output& o) {
   flush(o);
-  o.open = false;
   return o.sink->close(o.sink->user);
 }
 
@@ -71,11 +58,11 @@ uint8_t issame(const uint8_t* data, uint8_t value, uint16_t count) {
 }
 
 // For a sink that gathers, the record is written in place: its type byte into the entry's
-// slot byte, right before the data (an even type's fill byte is the data's first byte).
-uint8_t write_data(Output& o, const Track& t, uint16_t sector) {
-  uint8_t type = t.Stype[sector];
-  uint8_t* data = t.Dseg + t.Doffset[sector];
-  uint32_t size = 128u << t.Smap[sector];
+// lead byte, right before the data (an even type's fill byte is the data's first byte).
+uint8_t write_data(Output& o, const Track& t, unsigned k) {
+  uint8_t type = datakind(t.flags[k]);
+  uint8_t* data = t.data + t.offset[k];
+  uint32_t size = contentsize(t, k);
   uint32_t len = size;  // bytes of the record after its type byte
   if (type == 0) {
     len = 0;

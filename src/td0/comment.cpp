@@ -59,7 +59,7 @@ void show_comment(Input& in, Diag& d, Commentout& out, bool nocrc) {
     sayc(d, static_cast<char>(c));
     out.character(c);
   }
-  if (!nocrc && crc != stored) error(d, "\nComment CRC error!");
+  if (!nocrc && crc != stored) error(d, Failure::comment, "\nComment CRC error!");
 }
 
 }  // namespace kestrel

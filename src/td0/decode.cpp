@@ -54,66 +54,112 @@ constexpr uint8_t d_code[256] = {
 // Further bits of a position + 1, by the high nibble of its first byte.
 constexpr uint8_t d_len[16] = {2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7};
 
-// The two-step table, so that a walk takes two bits per dependent load. For each pair of
-// sibling nodes starting at s (s = son[n] of an internal node n) and two bits b1 b0:
-//   grand[4 * s + 2 * b1 + b0] = son[son[s + b1] + b0]   when node s + b1 is internal,
-//   grand[4 * s + 2 * b1 + b0] = son[s + b1] | Leafmark  when node s + b1 is a leaf
-// (then only b1 is taken). Invariant: the entries of every pair in the tree agree with
-// son[]; they are filled for the whole tree after it is built or rebuilt and mended at
-// every exchange. Entries of indices that start no pair are unused.
-constexpr uint16_t Leafmark = 0x8000;
+// The tree. Nodes are named by their place in freq[]/son[], which is kept sorted by count;
+// an exchange swaps what two places hold (their subtrees) and keeps the places. A leaf's
+// son[] value is Leafcode + 2 * symbol, so that every son[] value has two parent[] slots
+// and an exchange writes both without asking whether it moves a leaf.
+constexpr unsigned Leafcode = Tsize;
+inline bool isleaf(unsigned s) { return s >= Leafcode; }
 
-// Fills the two entries of the pair at s for its node s + b1.
-inline void fillgrand(Decoder& d, int s, int b1) {
-  int x = d.son[s + b1];
-  uint16_t* g = &d.grand[4 * s + 2 * b1];
-  if (x >= Tsize) {
-    g[0] = g[1] = static_cast<uint16_t>(x | Leafmark);
-  } else {
-    g[0] = d.son[x];
-    g[1] = d.son[x + 1];
+// The top of the walk: top[b] is the node that the 8 bits b reach from the root, or the
+// leaf they reach before, as node << 4 | the bits used (1 to 8). It reads only the places
+// less than 8 deep: an exchange touches it only when one of its two places is (depth[]),
+// and then it is mended for the subtrees that moved.
+constexpr int Topbits = 8;
+
+// The bits that lead from the root to node x, depth of them, the first highest.
+unsigned prefixof(const Decoder& d, unsigned x, int depth) {
+  unsigned p = 0;
+  for (int b = 0; b < depth; ++b) {
+    unsigned up = d.parent[x];
+    p |= (x - d.son[up]) << b;
+    x = up;
+  }
+  return p;
+}
+
+// Sets depth[] and the top entries of the subtree at node x, which lies `depth` deep behind
+// the bits `prefix`: entries down to depth 8, depths also of the nodes less than `limit`
+// deep (those that were less than 8 deep before their subtree moved down).
+void filltop(Decoder& d, unsigned x, int depth, unsigned prefix, int limit) {
+  d.depth[x] = static_cast<uint8_t>(depth < Topbits ? depth : Topbits);
+  unsigned s = d.son[x];
+  if (depth <= Topbits && (isleaf(s) || depth == Topbits)) {
+    unsigned n = 1u << (Topbits - depth), first = prefix << (Topbits - depth);
+    auto e = static_cast<uint16_t>(x << 4 | static_cast<unsigned>(depth));
+    for (unsigned i = 0; i < n; ++i) d.top[first + i] = e;
+  }
+  if (!isleaf(s) && (depth < Topbits || depth + 1 < limit)) {
+    filltop(d, s, depth + 1, prefix << 1, limit);
+    filltop(d, s + 1, depth + 1, prefix << 1 | 1, limit);
   }
 }
 
-// Fills the table for the whole tree.
-void buildgrand(Decoder& d) {
-  for (int n = 0; n < Tsize; ++n) {
-    int s = d.son[n];
-    if (s < Tsize) {
-      fillgrand(d, s, 0);
-      fillgrand(d, s, 1);
+// Marks the nodes of the subtree at x down to `levels` levels below it as 8 and more deep.
+void markdeep(Decoder& d, unsigned x, int levels) {
+  d.depth[x] = Topbits;
+  unsigned s = d.son[x];
+  if (levels > 1 && !isleaf(s)) {
+    markdeep(d, s, levels - 1);
+    markdeep(d, s + 1, levels - 1);
+  }
+}
+
+// The whole table and every depth, after the tree was built or rebuilt.
+void buildtop(Decoder& d) {
+  memset(d.depth, Topbits, sizeof d.depth);
+  filltop(d, Root, 0, 0, 0);
+}
+
+// Mends the table after places c and l exchanged their subtrees, one of them less than 8
+// deep. At equal depths the two ranges of entries change places (an entry of a leaf names
+// its place: it is pointed at the other); otherwise each subtree is walked where it went.
+void retop(Decoder& d, unsigned c, unsigned l) {
+  int dc = d.depth[c], dl = d.depth[l];
+  if (dc == dl) {
+    unsigned n = 1u << (Topbits - dc);
+    uint16_t* a = &d.top[prefixof(d, c, dc) << (Topbits - dc)];
+    uint16_t* b = &d.top[prefixof(d, l, dl) << (Topbits - dl)];
+    auto ec = static_cast<uint16_t>(c << 4 | static_cast<unsigned>(dc));
+    auto el = static_cast<uint16_t>(l << 4 | static_cast<unsigned>(dl));
+    for (unsigned i = 0; i < n; ++i) {
+      uint16_t x = a[i], y = b[i];
+      a[i] = y == el ? ec : y;
+      b[i] = x == ec ? el : x;
     }
+    return;
   }
+  // Place c now holds what was dl deep, place l what was dc deep.
+  if (dc < Topbits)
+    filltop(d, c, dc, prefixof(d, c, dc), dc - dl + Topbits);
+  else
+    markdeep(d, c, Topbits - dl);
+  if (dl < Topbits)
+    filltop(d, l, dl, prefixof(d, l, dl), dl - dc + Topbits);
+  else
+    markdeep(d, l, Topbits - dc);
 }
 
-// Mends the entries that read son[x] of node x (not the root) after it changed: those of
-// x as a child of its pair, and the one of x as a grandchild. The entries of a pair read
-// only nodes below it, so those of a subtree that moved whole stay right.
-inline void mendgrand(Decoder& d, int x) {
-  int p = d.parent[x], q = d.son[p];
-  fillgrand(d, q, x - q);
-  if (p != Root) {
-    int r = d.son[d.parent[p]];
-    d.grand[4 * r + 2 * (p - r) + (x - q)] = d.son[x];
-  }
+void settree(Decoder& d) {
+  memset(d.freq + Tsize, 0xFF, sizeof d.freq - Tsize * sizeof d.freq[0]);
+  for (unsigned i = 0; i < Tsize; ++i)
+    d.parent[d.son[i]] = d.parent[d.son[i] + 1] = static_cast<uint16_t>(i);
+  d.parent[Root] = 0;
+  buildtop(d);
 }
 
 }  // namespace
 
 void init_decompress(Decoder& d, Input& in) {
-  for (int s = 0; s < Nchar; ++s) {
+  for (unsigned s = 0; s < Nchar; ++s) {
     d.freq[s] = 1;
-    d.son[s] = static_cast<uint16_t>(s + Tsize);
-    d.parent[s + Tsize] = static_cast<uint16_t>(s);
+    d.son[s] = static_cast<uint16_t>(Leafcode + 2 * s);
   }
-  for (int i = 0, n = Nchar; n <= Root; ++n, i += 2) {
+  for (unsigned i = 0, n = Nchar; n <= Root; ++n, i += 2) {
     d.freq[n] = static_cast<uint16_t>(d.freq[i] + d.freq[i + 1]);
     d.son[n] = static_cast<uint16_t>(i);
-    d.parent[i] = d.parent[i + 1] = static_cast<uint16_t>(n);
   }
-  d.freq[Tsize] = 0xFFFF;
-  d.parent[Root] = 0;
-  buildgrand(d);
+  settree(d);
   memset(d.ring_buff, ' ', sizeof d.ring_buff);
   d.GBr = Ringsize - 60;
   d.GBstate = 0;
@@ -126,113 +172,86 @@ void init_decompress(Decoder& d, Input& in) {
 
 namespace {
 
-// Halves the leaf frequencies and builds the internal nodes anew, each after every node
-// of equal frequency.
+// Halves the leaf counts and builds the internal nodes anew. Each new node goes after every
+// node of its count or less: the halved leaves are sorted, and the new nodes come in
+// order of count (each joins the two smallest left), so the new order is the merge of the
+// two, a leaf before a new node of equal count, and a new node joins the places 2n and
+// 2n + 1 as they are filled.
 void rebuild(Decoder& d) {
-  int j = 0;
-  for (int i = 0; i < Tsize; ++i) {
-    if (d.son[i] >= Tsize) {
-      d.freq[j] = static_cast<uint16_t>((d.freq[i] + 1) >> 1);
-      d.son[j] = d.son[i];
-      ++j;
+  uint16_t lf[Nchar], ls[Nchar];
+  unsigned nl = 0;
+  for (unsigned i = 0; i < Tsize; ++i) {
+    if (isleaf(d.son[i])) {
+      lf[nl] = static_cast<uint16_t>((d.freq[i] + 1) >> 1);
+      ls[nl++] = d.son[i];
     }
   }
-  for (int i = 0, n = Nchar; n < Tsize; i += 2, ++n) {
-    unsigned f = d.freq[i] + d.freq[i + 1];
-    d.freq[n] = static_cast<uint16_t>(f);
-    int k = n - 1;
-    while (f < d.freq[k]) --k;
-    ++k;
-    int moved = n - k;
-    memmove(&d.freq[k + 1], &d.freq[k], sizeof d.freq[0] * moved);
-    d.freq[k] = static_cast<uint16_t>(f);
-    memmove(&d.son[k + 1], &d.son[k], sizeof d.son[0] * moved);
-    d.son[k] = static_cast<uint16_t>(i);
+  unsigned li = 0, made = 0, next = 0;  // leaves placed, new nodes made, new nodes placed
+  uint16_t nf[Tsize - Nchar];           // counts of the new nodes made
+  for (unsigned o = 0; o < Tsize; ++o) {
+    // A new node can be made once both of its children have places.
+    for (; made < Tsize - Nchar && 2 * made + 1 < o; ++made)
+      nf[made] = static_cast<uint16_t>(d.freq[2 * made] + d.freq[2 * made + 1]);
+    if (li < Nchar && (next == made || lf[li] <= nf[next])) {
+      d.freq[o] = lf[li];
+      d.son[o] = ls[li++];
+    } else {
+      d.freq[o] = nf[next];
+      d.son[o] = static_cast<uint16_t>(2 * next++);
+    }
   }
-  for (int i = 0; i < Tsize; ++i) {
-    int k = d.son[i];
-    if (k >= Tsize)
-      d.parent[k] = static_cast<uint16_t>(i);
-    else
-      d.parent[k] = d.parent[k + 1] = static_cast<uint16_t>(i);
-  }
-  buildgrand(d);
+  settree(d);
 }
 
-// Node c, whose count has just grown to k, changes places with node l (the last node of
-// smaller count); returns l, the new place of c's subtree.
-inline int exchange(Decoder& d, int c, int l, unsigned k) {
-  d.freq[c] = d.freq[l];
-  d.freq[l] = static_cast<uint16_t>(k);
-  int i = d.son[c];
-  d.parent[i] = static_cast<uint16_t>(l);
-  if (i < Tsize) d.parent[i + 1] = static_cast<uint16_t>(l);
-  int j = d.son[l];
-  d.son[l] = static_cast<uint16_t>(i);
-  d.parent[j] = static_cast<uint16_t>(c);
-  if (j < Tsize) d.parent[j + 1] = static_cast<uint16_t>(c);
+// Places c and l exchange their subtrees; returns l.
+inline size_t exchange(Decoder& d, size_t c, size_t l) {
+  size_t i = d.son[c], j = d.son[l];
+  d.parent[i] = d.parent[i + 1] = static_cast<uint16_t>(l);
+  d.parent[j] = d.parent[j + 1] = static_cast<uint16_t>(c);
   d.son[c] = static_cast<uint16_t>(j);
-  // Only son[c] and son[l] changed; the parent links of c and l themselves did not.
-  mendgrand(d, c);
-  mendgrand(d, l);
+  d.son[l] = static_cast<uint16_t>(i);
+  if (d.depth[c] < Topbits || d.depth[l] < Topbits)
+    retop(d, static_cast<unsigned>(c), static_cast<unsigned>(l));
   return l;
 }
 
-// The node that node c, whose count has just grown to k, changes places with: the last
-// node of count below k, searched from c + 1 on (freq[c + 1] < k is known). The counts are
-// sorted and the sentinel freq[Tsize] stops the search.
-inline int lastbelow(const Decoder& d, int c, unsigned k) {
-  int p = c + 2;  // first node not yet known to count below k
+// The last place of count f from c + 1 on, where freq[c + 1] is f: the counts are sorted
+// and the sentinels stop the search.
+inline size_t lastequal(const Decoder& d, size_t c, unsigned f) {
+  size_t p = c + 2;  // first place not yet known to count f
 #ifdef __SSE2__
-  // Eight counts at a time while they lie within freq[]: a lane whose count is k or more
-  // gives k - count = 0 in unsigned saturated arithmetic (k is at most 0x8000).
-  const __m128i kk = _mm_set1_epi16(static_cast<short>(k));
-  for (; p + 8 <= Tsize + 1; p += 8) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&d.freq[p]));
-    int atleast = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(kk, v), _mm_setzero_si128()));
-    if (atleast) return p + (__builtin_ctz(static_cast<unsigned>(atleast)) >> 1) - 1;
+  // Sixteen counts at a time: a count above f leaves a lane of count - f above 0 in
+  // unsigned saturated arithmetic. The sentinels reach 16 places past the last node.
+  const __m128i ff = _mm_set1_epi16(static_cast<short>(f));
+  const __m128i zero = _mm_setzero_si128();
+  for (;; p += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&d.freq[p]));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&d.freq[p + 8]));
+    __m128i ea = _mm_cmpeq_epi16(_mm_subs_epu16(a, ff), zero);
+    __m128i eb = _mm_cmpeq_epi16(_mm_subs_epu16(b, ff), zero);
+    unsigned above = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ea, eb))) & 0xFFFF;
+    if (above) return p + static_cast<size_t>(__builtin_ctz(above)) - 1;
   }
-#endif
-  while (k > d.freq[p]) ++p;
+#else
+  while (d.freq[p] <= f) ++p;
   return p - 1;
+#endif
 }
 
-// Counts node c and its ancestors, c's parent first; a node whose count outgrows its right
-// neighbours changes places with the last node of smaller count, keeping the order sorted.
-void countup(Decoder& d, int c) {
+// Counts the leaf at place c and its ancestors, the root last. A place whose count equals
+// its right neighbour's would outgrow it: first it exchanges its subtree with the last
+// place of its count, and that place is counted instead. The root never moves.
+inline void countup(Decoder& d, size_t c) {
   do {
-    unsigned k = ++d.freq[c];
-    if (k > d.freq[c + 1]) c = exchange(d, c, lastbelow(d, c, k), k);
+    unsigned f = d.freq[c];
+    if (f == d.freq[c + 1]) c = exchange(d, c, lastequal(d, c, f));
+    d.freq[c] = static_cast<uint16_t>(f + 1);
     c = d.parent[c];
-  } while (c != 0);
-}
-
-// update for the symbol whose walk from the root has just been taken: path[0] is the
-// root, path[depth] the node of the leaf. The path gives each parent without a lookup for
-// as long as the nodes counted stay below it: a node that changes places within the same
-// parent (most often with its sibling) keeps it. Once a node moves under another parent,
-// the parent links are followed from there. (An exchange never touches the parent links
-// of the path above: they are not children of either node exchanged.)
-void updatepath(Decoder& d, const uint16_t* path, int depth) {
-  if (d.freq[Root] == Maxfreq) return update(d, d.son[path[depth]] - Tsize);
-  for (;;) {
-    int c = path[depth];
-    unsigned k = ++d.freq[c];
-    if (k > d.freq[c + 1]) {
-      int up = d.parent[exchange(d, c, lastbelow(d, c, k), k)];
-      if (up != path[depth - 1]) return countup(d, up);  // the root never moves: depth > 0
-    }
-    if (depth == 0) return;
-    --depth;
-  }
+  } while (c != Root);
+  ++d.freq[Root];
 }
 
 }  // namespace
-
-void update(Decoder& d, int symbol) {
-  if (d.freq[Root] == Maxfreq) rebuild(d);
-  countup(d, d.parent[symbol + Tsize]);
-}
 
 namespace {
 
@@ -298,60 +317,40 @@ int GetByte(Decoder& d, Input& in) {
 }
 
 // The walk ends at a leaf whatever the bits, so it is bounded also past the end of the
-// input; a symbol cut by the end of the input is not counted into the tree. The first 48
-// steps come from the fast path when it can be taken (a deeper walk goes on bit by bit).
-// The nodes passed are kept for the update; a walk deeper than Maxpath updates through
-// the parent links alone.
+// input; a symbol cut by the end of the input is not counted into the tree. The fast path
+// takes the first 8 bits from the top table and the rest from the same word (a tree is
+// far less deep than its 56 bits); near the end of the readable bytes the walk goes bit
+// by bit from the root.
 inline int decodechar(Decoder& d, Input& in) {
-  constexpr int Maxpath = 64;  // nodes of a walk kept for the update
-  uint16_t path[Maxpath];
-  int depth = 0, node = Root, s = d.son[Root];
-  path[0] = Root;
+  size_t node;
+  unsigned s;
   if (canpeek(in)) {
     uint64_t w = peekbits(d, in);
-    // Two levels per step through grand[], four steps at a time, so that the bound on
-    // the bits used is tested once per eight (here depth counts the bits used: 47 + 8 =
-    // 55 of the 64 in w at most). The nodes passed for the path come from son[], off the
-    // chain of dependent loads.
-    while (s < Tsize && depth < 48) {
-      for (int step = 0; step < 4; ++step) {
-        unsigned two = static_cast<unsigned>(w >> 62);
-        unsigned g = d.grand[4 * s + static_cast<int>(two)];
-        node = s + static_cast<int>(two >> 1);
-        path[++depth] = static_cast<uint16_t>(node);
-        if (g >= Tsize) {      // the walk ends at a leaf in this step
-          if (g & Leafmark) {  // after one bit
-            s = static_cast<int>(g & ~unsigned{Leafmark});
-            w <<= 1;
-          } else {
-            node = d.son[node] + static_cast<int>(two & 1);
-            path[++depth] = static_cast<uint16_t>(node);
-            s = static_cast<int>(g);
-            w <<= 2;
-          }
-          break;
-        }
-        node = d.son[node] + static_cast<int>(two & 1);
-        path[++depth] = static_cast<uint16_t>(node);
-        w <<= 2;
-        s = static_cast<int>(g);
-      }
+    unsigned e = d.top[w >> (64 - Topbits)], used = e & 15;
+    node = e >> 4;
+    s = d.son[node];
+    while (!isleaf(s) && used < 56) {
+      node = s + static_cast<unsigned>(w << used >> 63);
+      ++used;
+      s = d.son[node];
     }
-    takebits(d, in, static_cast<unsigned>(depth), w);
+    takebits(d, in, used, w << used);
+  } else {
+    node = Root;
+    s = d.son[Root];
   }
-  while (s < Tsize) {
-    node = s + GetBit(d, in);
-    if (depth < Maxpath - 1) path[++depth] = static_cast<uint16_t>(node);
+  while (!isleaf(s)) {
+    node = s + static_cast<unsigned>(GetBit(d, in));
     s = d.son[node];
   }
-  s -= Tsize;
   if (!in.Eof) {
-    if (path[depth] == node)  // the whole walk was kept
-      updatepath(d, path, depth);
-    else
-      update(d, s);
+    if (d.freq[Root] == Maxfreq) {
+      rebuild(d);
+      node = d.parent[s];
+    }
+    countup(d, node);
   }
-  return s;
+  return static_cast<int>((s - Leafcode) >> 1);
 }
 
 inline int decodeposition(Decoder& d, Input& in) {
@@ -369,6 +368,50 @@ inline int decodeposition(Decoder& d, Input& in) {
   return upper << 6 | (i & 0x3F);
 }
 
+// One piece of W bytes of a match: read whole, then written to the ring and the output.
+template <size_t W>
+inline void piece(const uint8_t* src, uint8_t* dst, uint8_t* out) {
+  uint8_t v[W];
+  memcpy(v, src, W);
+  memcpy(dst, v, W);
+  memcpy(out, v, W);
+}
+
+// Copies the first bytes of k of a match from src to dst and out in pieces, where neither
+// end wraps around the ring; returns how many it copied (the rest goes byte by byte). A
+// piece may be read whole when `gap`, the distance between source and destination, is at
+// least its width: a source behind then holds only bytes written before the piece, one
+// ahead only bytes this match has not yet written over. The last piece overlaps the one
+// before it instead of leaving a short rest. A source fewer than 8 bytes behind repeats
+// with a period of its distance: its first whole number of periods of 8 or more bytes go
+// byte by byte, and the rest is read that many bytes back.
+inline uint32_t copypieces(const uint8_t* src, uint8_t* dst, uint8_t* out, uint32_t k,
+                           uint32_t gap) {
+  uint32_t m = 0;
+  if (gap < 8 && src < dst && k >= 16) {
+    uint32_t back = (8 + gap - 1) / gap * gap;
+    for (; m < back; ++m) out[m] = dst[m] = src[m];
+    src = dst - back;
+    gap = back;
+  }
+  if (k - m >= 8 && gap >= 8) {
+    for (; m + 8 < k; m += 8) piece<8>(src + m, dst + m, out + m);
+    piece<8>(src + k - 8, dst + k - 8, out + k - 8);
+    return k;
+  }
+  if (m == 0 && k >= 4 && k < 8 && gap >= 4) {
+    piece<4>(src, dst, out);
+    piece<4>(src + k - 4, dst + k - 4, out + k - 4);
+    return k;
+  }
+  if (m == 0 && k >= 2 && k < 4 && gap >= 2) {
+    piece<2>(src, dst, out);
+    piece<2>(src + k - 2, dst + k - 2, out + k - 2);
+    return k;
+  }
+  return m;
+}
+
 // The byte producer: up to len bytes into buf, as many calls of it would deliver them; fewer when
 // the end of the input cuts a symbol (Eof is then set). The rest of a match goes out in one piece;
 // every byte is still written into the ring before the next is read, so a match that
@@ -381,33 +424,10 @@ uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
       if (k > len - done) k = len - done;
       int from = (d.GBi + d.GBk) & (Ringsize - 1), to = d.GBr;
       uint32_t m = 0;
-      // Eight bytes at a time while neither end wraps around the ring, reading from `back`
-      // bytes behind the one being written: then every byte read was written before the word
-      // it is in, or is not written by this match at all. A source at or ahead of the bytes
-      // written (4096 back, or older) or eight and more behind them is read where it lies. A source
-      // closer behind repeats with a period of its distance: the first bytes are written
-      // one at a time until a whole number of periods of eight bytes or more is, and the
-      // rest is read that many bytes back.
-      if (from + static_cast<int>(k) <= Ringsize && to + static_cast<int>(k) <= Ringsize) {
-        uint32_t back = from >= to ? Ringsize : static_cast<uint32_t>(to - from);
-        if (back < 8) {
-          uint32_t period = back;
-          back = (8 + period - 1) / period * period;
-          for (; m < k && m < back; ++m) {
-            uint8_t c = d.ring_buff[from + static_cast<int>(m)];
-            d.ring_buff[to + static_cast<int>(m)] = c;
-            buf[done + m] = c;
-          }
-        }
-        uint8_t* dst = d.ring_buff + to;
-        const uint8_t* src = back == Ringsize ? d.ring_buff + from : dst - back;
-        for (; m + 8 <= k; m += 8) {
-          uint8_t word[8];
-          memcpy(word, src + m, 8);
-          memcpy(dst + m, word, 8);
-          memcpy(buf + done + m, word, 8);
-        }
-      }
+      if (from + static_cast<int>(k) <= Ringsize && to + static_cast<int>(k) <= Ringsize)
+        m = copypieces(
+            d.ring_buff + from, d.ring_buff + to, buf + done, k,
+            from == to ? Ringsize : static_cast<uint32_t>(from < to ? to - from : from - to));
       for (; m < k; ++m) {
         uint8_t c = d.ring_buff[(from + static_cast<int>(m)) & (Ringsize - 1)];
         d.ring_buff[(to + static_cast<int>(m)) & (Ringsize - 1)] = c;

@@ -14,24 +14,23 @@ constexpr int Ringsize = 4096;        // bytes of the window
 constexpr unsigned Maxfreq = 0x8000;  // root frequency at which the tree is rebuilt
 
 struct Decoder {
-  uint16_t freq[Tsize + 1];        // node frequencies; freq[627] is a 0xFFFF sentinel
-  uint16_t son[Tsize];             // first child of a node, or 627 + symbol for a leaf
-  uint16_t parent[Tsize + Nchar];  // parent of a node; parent[627 + s]: leaf of s
-  uint16_t grand[4 * Tsize];       // two-level walk table (see decode.cpp)
-  uint8_t ring_buff[Ringsize];     // the window, initially all spaces
-  int32_t GBr;                     // write position in the ring, 0 to 4095
-  uint8_t GBstate;                 // 0: decode a new symbol; 0xFF: copying a match
-  int32_t GBi;                     // ring position of the current match's source
-  int32_t GBj;                     // length of the current match, 3 to 60
-  int32_t GBk;                     // bytes of the current match delivered so far
-  uint16_t Bitbuff;                // bits read and not consumed, next bit in bit 15
-  int Bits;                        // number of bits held in Bitbuff
+  uint16_t freq[Tsize + 17];           // node counts; freq[627] on are 0xFFFF sentinels
+  uint16_t son[Tsize];                 // first child of a node, or 627 + 2 * symbol for a leaf
+  uint16_t parent[Tsize + 2 * Nchar];  // parent of each son[] value (a leaf has two slots)
+  uint16_t top[256];                   // the walk's first 8 bits (see decode.cpp)
+  uint8_t depth[Tsize];                // depth of a node below the root, 8 for 8 and more
+  uint8_t ring_buff[Ringsize];         // the window, initially all spaces
+  int32_t GBr;                         // write position in the ring, 0 to 4095
+  uint8_t GBstate;                     // 0: decode a new symbol; 0xFF: copying a match
+  int32_t GBi;                         // ring position of the current match's source
+  int32_t GBj;                         // length of the current match, 3 to 60
+  int32_t GBk;                         // bytes of the current match delivered so far
+  uint16_t Bitbuff;                    // bits read and not consumed, next bit in bit 15
+  int Bits;                            // number of bits held in Bitbuff
 };
 
 // Starts the decoder on the input: the fresh tree, the ring of spaces, Advcomp set.
 void init_decompress(Decoder& dec, Input& in);
-// Adds one occurrence of a symbol to the tree.
-void update(Decoder& dec, int symbol);
 // getbytes of the compressed form.
 uint32_t decodebytes(Decoder& dec, Input& in, uint8_t* buf, uint32_t len);
 

@@ -51,8 +51,8 @@ bool testheader(Diag& d, const uint8_t* header, bool nocrc) {
   bool crcok = nocrc || compute_crc(header, Hcrc, 0) == (header[Hcrc] | header[Hcrc + 1] << 8);
   bool compressed = header[0] == 't' && header[1] == 'd';
   if (!compressed && (header[0] != 'T' || header[1] != 'D'))
-    error(d, "%sNo TD signature", crcok ? "" : "Header CRC failure");
-  if (!crcok) error(d, "Header CRC failure");
+    error(d, Failure::header, "%sNo TD signature", crcok ? "" : "Header CRC failure");
+  if (!crcok) error(d, Failure::header, "Header CRC failure");
   return compressed;
 }
 

@@ -10,6 +10,11 @@
 namespace kestrel {
 
 namespace {
+// The failure of the input ending inside the block `name`.
+Failure eofkind(const char* name) {
+  return strcmp(name, "comment") == 0 ? Failure::comment : Failure::sector;
+}
+
 // Sets the readable end: the block's end, or the next progress mark within it.
 void setend(Input& in) {
   uint64_t left = static_cast<uint64_t>(in.last - in.p);
@@ -34,6 +39,7 @@ int refill(Input& in) {
     const uint8_t* block = nullptr;
     size_t n = in.source->read(in.source->user, &block);
     if (n == 0) {
+      if (in.source->error) in.readerror = in.source->error(in.source->user);
       in.Iended = 0xFF;
       in.p = in.end = in.start = in.last = nullptr;
       return -1;
@@ -54,13 +60,13 @@ int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name) {
   }
   if (len > 16 || in.Advcomp) {  // the decoder delivers small blocks whole too
     if (getbytes(in, buf, len) == len) return 0;
-    if (name) error(*in.diag, "EOF reading %s", name);
+    if (name) error(*in.diag, eofkind(name), "EOF reading %s", name);
     return -1;
   }
   for (uint16_t i = 0; i < len; ++i) {
     int c = getbyte(in);
     if (c < 0) {
-      if (name) error(*in.diag, "EOF reading %s", name);
+      if (name) error(*in.diag, eofkind(name), "EOF reading %s", name);
       return -1;
     }
     buf[i] = static_cast<uint8_t>(c);

@@ -37,6 +37,7 @@ struct Input {
   uint8_t Advcomp = 0;     // 0xFF once the image is known to use advanced compression
   uint8_t Eof = 0;         // 0xFF once the decoder's bit reader met the end of the input
   int32_t GBcheck = 0;     // down by one on every getbyte call; the sector reader loads it
+  int readerror = 0;       // the system's error number of a read that ended the input, or 0
   Decoder* Dec = nullptr;  // the decoder, once Advcomp is set
   Diag* diag = nullptr;    // the fatal path of the block readers
 };

@@ -1,7 +1,7 @@
-// Reading track headers and sector records into the track buffer.
-#include <cstring>
+// Reading track headers and sector records into the track model.
+#include "td0/sector.h"
 
-#include "td0/track.h"
+#include <cstring>
 
 #pragma GCC poison printf vprintf puts putchar
 
@@ -13,7 +13,8 @@ namespace kestrel {
 // - `offset` counts the method byte and the encoded data; GBcheck, loaded with
 //   offset - 1 after the method byte, is 0 after decoding exactly when the block was read
 //   to its end and not a byte further.
-// - Units are decoded while Dtop is below the sector's end: a fragment that runs past it
+// - Units are decoded while the stored count is below the sector's end: a fragment that runs past
+// it
 //   stores all its bytes, and the surplus stays behind the sector in the data area.
 // - The end of the input is fatal at a byte that steers the decoding (counts, codes,
 //   repeats) and inside a pattern; a byte that only carries data reads as 0xFF.
@@ -29,32 +30,32 @@ namespace {
 constexpr int Maxcode = 13;  // highest run-length code: a pattern of 8192 bytes
 
 // The next free byte of the data area.
-inline uint8_t* top(Track& t) { return t.Dseg + t.Slots + t.Dtop; }
+inline uint8_t* top(Track& t) { return t.data + t.leads + t.stored; }
 
 // The data area can take len more bytes at Dtop.
 void room(Input& in, const Track& t, uint32_t len) {
-  if (len > Dsize - t.Dtop) error(*in.diag, "Track data too large");
+  if (len > Datasize - t.stored) error(*in.diag, Failure::sector, "Track data too large");
 }
 
 // Counts len bytes about to be stored against the run's budget: a run past it ends at
 // once (the fuzz harness sets one, so that its timeout catches only real hangs).
 inline void spend(Input& in, Track& t, uint32_t len) {
-  t.Stored += len;
-  if (t.Budget && t.Stored > t.Budget) error(*in.diag, "Data budget exceeded\n");
+  t.spent += len;
+  if (t.budget && t.spent > t.budget) error(*in.diag, Failure::budget, "Data budget exceeded\n");
 }
 
 void storefill(Input& in, Track& t, uint8_t value, uint32_t len) {
   room(in, t, len);
   spend(in, t, len);
   memset(top(t), value, len);
-  t.Dtop += len;
+  t.stored += len;
 }
 
 void storeblock(Input& in, Track& t, const uint8_t* data, uint32_t len) {
   room(in, t, len);
   spend(in, t, len);
   memcpy(top(t), data, len);
-  t.Dtop += len;
+  t.stored += len;
 }
 
 // A byte that only carries data: the end of the input reads as 0xFF.
@@ -63,7 +64,7 @@ uint8_t databyte(Input& in) { return static_cast<uint8_t>(getbyte(in)); }
 // A byte that steers the decoding: the end of the input is fatal.
 uint8_t steerbyte(Input& in) {
   int c = getbyte(in);
-  if (c < 0) error(*in.diag, "EOF reading %s", "sector data");
+  if (c < 0) error(*in.diag, Failure::sector, "EOF reading %s", "sector data");
   return static_cast<uint8_t>(c);
 }
 
@@ -77,7 +78,7 @@ void storedata(Input& in, Track& t, uint32_t len) {
     memset(top(t) + got, 0xFF, len - got);
   }
   spend(in, t, len);
-  t.Dtop += len;
+  t.stored += len;
 }
 
 // Stores `repeat` copies of a pattern of len bytes, doubling the part already stored.
@@ -92,7 +93,7 @@ void storepattern(Track& t, const uint8_t* pattern, uint32_t len, uint32_t repea
     uint32_t k = 0;
     for (; k + 8 <= total; k += 8) memcpy(d + k, word, 8);
     memcpy(d + k, word, total - k);
-    t.Dtop += total;
+    t.stored += total;
     return;
   }
   memcpy(d, pattern, len);
@@ -101,12 +102,12 @@ void storepattern(Track& t, const uint8_t* pattern, uint32_t len, uint32_t repea
     memcpy(d + have, d, k);
     have += k;
   }
-  t.Dtop += total;
+  t.stored += total;
 }
 
 void decoderaw(Input& in, Track& t, uint32_t end) {
-  if (t.Dtop >= end) return;
-  uint32_t len = end - t.Dtop, fit = Dsize - t.Dtop;
+  if (t.stored >= end) return;
+  uint32_t len = end - t.stored, fit = Datasize - t.stored;
   if (len <= fit) return storedata(in, t, len);
   storedata(in, t, fit);
   uint8_t c = databyte(in);  // the first byte that has no room
@@ -116,10 +117,10 @@ void decoderaw(Input& in, Track& t, uint32_t end) {
 // A pair fragment's four bytes in one block: the count steers (the end of the input there
 // is fatal), the pair only carries data (read as 0xFF past the end, each call counted).
 void decodepairs(Input& in, Track& t, uint32_t end) {
-  while (t.Dtop < end) {
+  while (t.stored < end) {
     uint8_t head[4];
     uint32_t got = getbytes(in, head, 4);
-    if (got < 2) error(*in.diag, "EOF reading %s", "sector data");
+    if (got < 2) error(*in.diag, Failure::sector, "EOF reading %s", "sector data");
     if (got < 4) {
       countcalls(in, 4 - got - 1);
       memset(head + got, 0xFF, 4 - got);
@@ -134,11 +135,11 @@ void decodepairs(Input& in, Track& t, uint32_t end) {
 
 void decoderuns(Input& in, Track& t, uint32_t end) {
   uint8_t pattern[1u << Maxcode];
-  while (t.Dtop < end) {
+  while (t.stored < end) {
     uint8_t code = steerbyte(in);
     if (code == 0) {
       uint8_t n = steerbyte(in);
-      if (n <= Dsize - t.Dtop) {
+      if (n <= Datasize - t.stored) {
         storedata(in, t, n);
       } else {
         for (unsigned k = 0; k < n; ++k) pattern[k] = databyte(in);
@@ -152,53 +153,58 @@ void decoderuns(Input& in, Track& t, uint32_t end) {
       spend(in, t, repeat * len);
       storepattern(t, pattern, len, repeat);
     } else {
-      error(*in.diag, "Unknown run-length code: %02x\n", code);
+      error(*in.diag, Failure::sector, "Unknown run-length code: %02x\n", code);
     }
   }
 }
 
 }  // namespace
 
-bool readtrackheader(Input& in, Track& t) { return getfixed<4>(in, t.Thead, nullptr) >= 0; }
+bool readtrackheader(Input& in, Records& r) { return getfixed<4>(in, r.Thead, nullptr) >= 0; }
 
 // Format notes: the track header's CRC compares only the low 8 bits of the CRC-16.
-void testtrackheader(Diag& d, const Track& t, bool nocrc) {
-  bool crcok = nocrc || (compute_crc(t.Thead, 3, 0) & 0xFF) == t.Thead[Tcrc];
-  if (!crcok) error(d, "Track header CRC error");
-  if (t.Thead[Tside] & 0x7E) error(d, "Unknown track-side indicator");
+void testtrackheader(Diag& d, const Records& r, bool nocrc) {
+  bool crcok = nocrc || (compute_crc(r.Thead, 3, 0) & 0xFF) == r.Thead[Tcrc];
+  if (!crcok) error(d, Failure::track, "Track header CRC error");
+  if (r.Thead[Tside] & 0x7E) error(d, Failure::track, "Unknown track-side indicator");
 }
 
-void process_sector(Input& in, Track& t, Diag& d, Counters& n) {
-  ++n.Sectors;
-  getfixed<6>(in, t.Shead, "sector header");
-  if (d.Debug & 0x20) dump(d, t.Shead, Stemplate, 0x20);
-  uint16_t i = t.Stop;
-  t.Nmap[i] = t.Shead[Snum];
-  t.Cmap[i] = t.Shead[Scyl];
-  t.Hmap[i] = t.Shead[Sside];
-  if (t.Shead[Sside] > 1) warn(d, Whead, t.Cylinder, t.Head);
-  uint8_t size = t.Shead[Ssize];
-  t.Smap[i] = size;
-  if (size > 6) error(d, "Unknown sector size");
-  uint8_t flag = t.Shead[Sflag];
-  t.Fmap[i] = flag;
+void begintrack(const Records& r, Track& t) {
+  t.cylinder = r.Thead[Tcyl];
+  t.head = r.Thead[Tside] & 1;
+  t.fm = (r.Thead[Tside] & 0x80) != 0;
+}
+
+void process_sector(Input& in, Records& r, Track& t, Diag& d, Counters& n) {
+  ++n.sectors;
+  getfixed<6>(in, r.Shead, "sector header");
+  if (d.Debug & 0x20) dump(d, r.Shead, Stemplate, 0x20);
+  uint16_t i = t.count;
+  t.number[i] = r.Shead[Snum];
+  t.idcylinder[i] = r.Shead[Scyl];
+  t.idhead[i] = r.Shead[Sside];
+  if (r.Shead[Sside] > 1) warn(d, Whead, t.cylinder, t.head);
+  uint8_t size = r.Shead[Ssize];
+  t.size[i] = size;
+  if (size > 6) error(d, Failure::sector, "Unknown sector size");
+  uint8_t flag = r.Shead[Sflag];
+  t.flags[i] = flag;
   uint32_t bytes = 128u << size;
-  t.Stype[i] = static_cast<uint8_t>(1 + (flag & Fdeleted ? 2 : 0) + (flag & Fcrc ? 4 : 0));
-  ++t.Slots;
-  t.Doffset[i] = t.Slots + t.Dtop;
+  ++t.leads;
+  t.offset[i] = t.leads + t.stored;
 
   bool block = false;
   if (flag & Fnodata) {
-    t.Stype[i] = 0;
+    // nothing is stored
   } else if (flag & Fdos) {
     storefill(in, t, 0xE5, bytes);
   } else {
     block = true;
-    getfixed<3>(in, t.Dhead, "data header");
-    if (d.Debug & 0x20) dump(d, t.Dhead, Dtemplate, 0x20);
-    in.GBcheck = (t.Dhead[Doff] | t.Dhead[Doff + 1] << 8) - 1;
-    uint32_t end = t.Dtop + bytes;
-    switch (t.Dhead[Dmethod]) {
+    getfixed<3>(in, r.Dhead, "data header");
+    if (d.Debug & 0x20) dump(d, r.Dhead, Dtemplate, 0x20);
+    in.GBcheck = (r.Dhead[Doff] | r.Dhead[Doff + 1] << 8) - 1;
+    uint32_t end = t.stored + bytes;
+    switch (r.Dhead[Dmethod]) {
       case 0:
         decoderaw(in, t, end);
         break;
@@ -209,12 +215,12 @@ void process_sector(Input& in, Track& t, Diag& d, Counters& n) {
         decoderuns(in, t, end);
         break;
       default:
-        error(d, "Unknown data mode: %02x\n", t.Dhead[Dmethod]);
+        error(d, Failure::sector, "Unknown data mode: %02x\n", r.Dhead[Dmethod]);
     }
   }
-  if (d.Debug & 0x02) Dprintf(d, " %u %x %u\n", unsigned{i}, unsigned{t.Stype[i]}, t.Dtop);
-  t.Stop = static_cast<uint16_t>(i + 1);
-  if (block && in.GBcheck != 0) error(d, "Sector data size/offset mismatch");
+  if (d.Debug & 0x02) Dprintf(d, " %u %x %u\n", unsigned{i}, unsigned{datakind(flag)}, t.stored);
+  t.count = static_cast<uint16_t>(i + 1);
+  if (block && in.GBcheck != 0) error(d, Failure::sector, "Sector data size/offset mismatch");
 }
 
 }  // namespace kestrel

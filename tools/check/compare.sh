@@ -12,6 +12,8 @@
 #     and a few more;
 #   - every prefix of four small images (two plain, two compressed);
 #   - the bundled sample image under every option set;
+#   - the JSON report and the SVG map (--report, --map) of the regression images, the
+#     seeds, the prefixes of two of the small images, and under four of the option sets;
 #   - thousands of generated images (tools/gen/mkvariants: plain and compressed twins,
 #     valid and damaged) under several option sets each, and under various input names;
 #   - the runs that are easy to get subtly wrong: an output that is a link to /dev/full
@@ -204,6 +206,10 @@ O=
 /RX
 second.td0
 /D1 M=2 /RF O=out
+--report=r.json --map
+/RL F=C M=9 --report=r.json --map=m.svg
+/Q --dry-run --report=r.json --map
+O=out.img --map --report=r.json
 EOF
 
 # The case list: "ID SETUP SOURCE FILE ARGS...", ARGS the whole command line ("-" for an
@@ -215,6 +221,7 @@ EOF
     emit plain "$t" image.td0 image.td0 "$args"
     emit plain "$t" image.td0 image.td0
     emit plain "$t" image.td0 image.td0 /Q /D62
+    emit plain "$t" image.td0 image.td0 --report=r.json --map
   done
   # A seed's first byte picks the fuzz target's option set, by its value modulo 4.
   for s in "$root"/tests/corpus/seed/*.in; do
@@ -225,7 +232,7 @@ EOF
     *) own= ;;
     esac
     [ -z "$own" ] || emit seed "$s" image.td0 image.td0 "$own"
-    for o in "" "/RF F=C" "/D62" "O=out.img" "/D1 /L"; do
+    for o in "" "/RF F=C" "/D62" "O=out.img" "/D1 /L" "--report=r.json --map"; do
       emit seed "$s" image.td0 image.td0 "$o"
     done
   done
@@ -237,6 +244,7 @@ EOF
     for len in $(seq 0 "$size"); do
       emit trunc "$c:$len" disk.td0 disk.td0
       case $c in cut-a*) emit trunc "$c:$len" disk.td0 disk.td0 /RF /D22 W=C ;; esac
+      case $c in cut-b*) emit trunc "$c:$len" disk.td0 disk.td0 --report=r.json --map ;; esac
     done
   done
   # Generated images: each under no option and three more sets, and under one of the

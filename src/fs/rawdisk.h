@@ -1,0 +1,27 @@
+// The disk of a raw image's layout, as the file-system reader sees it.
+#pragma once
+
+#include <set>
+#include <tuple>
+
+#include "fs/disk.h"
+#include "raw/layout.h"
+
+namespace kestrel::fs {
+
+// Reads the sectors of a decided layout. A sector is damaged as its record was read (CRC
+// error, deleted mark) or filled ("missing", "no-data", "no-track"); a missing sector
+// whose record the layout left out for its size is "left-out".
+class Rawdisk : public Disk {
+ public:
+  explicit Rawdisk(const Layout& layout);
+  Geometry geometry() const override { return g_; }
+  Sector sector(unsigned cylinder, unsigned head, unsigned number) const override;
+
+ private:
+  const Layout& layout_;
+  Geometry g_;
+  std::set<std::tuple<unsigned, unsigned, unsigned>> resized_;  // left out for their size
+};
+
+}  // namespace kestrel::fs

@@ -1,0 +1,89 @@
+// The whole report of a run, gathered from its events.
+#include "report/gather.h"
+
+namespace kestrel {
+
+namespace {
+// A track event as a report track.
+ReportTrack reporttrack(const Trackevent& e) {
+  ReportTrack t;
+  t.cylinder = e.cylinder;
+  t.head = e.head;
+  t.mode = static_cast<uint8_t>(e.mode < 0 ? 0 : e.mode);
+  t.size = e.count ? e.records[0].size : -1;
+  t.sectors.resize(e.count);
+  for (size_t k = 0; k < e.count; ++k) {
+    const Recordevent& from = e.records[k];
+    ReportSector& s = t.sectors[k];
+    s.number = from.number;
+    s.cylinder = from.cylinder;
+    s.head = from.head;
+    s.size = from.size;
+    s.flags = from.flags;
+    s.removed = from.removed;
+    s.type = from.type;
+  }
+  return t;
+}
+}  // namespace
+
+Gather::Gather(Report& report) : r(report) { r = Report{}; }
+
+void Gather::begin(const std::string& input, const char*) { r.input = input; }
+
+void Gather::header(const Headerevent& e) {
+  r.has_header = true;
+  ReportHeader& h = r.header;
+  h.signature.assign(e.signature, 2);
+  h.sequence = e.sequence;
+  h.check = e.check;
+  h.version = e.version;
+  h.rate = e.rate;
+  h.fm = e.fm;
+  h.drive = e.drive;
+  h.stepping = e.stepping;
+  h.has_comment = e.has_comment;
+  h.dos = e.dos;
+  h.sides = e.sides;
+}
+
+void Gather::description(const std::string& line) {
+  r.has_description = true;
+  r.description = line;
+}
+
+void Gather::comment(const std::string& date, const std::string& text) {
+  r.has_comment = true;
+  r.comment.date = date;
+  r.comment.text = text;
+}
+
+void Gather::track(const Trackevent& e) { r.tracks.push_back(reporttrack(e)); }
+
+void Gather::warning(const Warningevent& e) { r.warnings.push_back({e.cylinder, e.head, e.text}); }
+
+void Gather::stopped(const Trackevent& e) {
+  r.has_stopped = true;
+  r.stopped = reporttrack(e);
+}
+
+// The report keeps the message without the line end that closes it.
+void Gather::end(const Endevent& e) {
+  r.status = e.status;
+  r.failed = e.status != 0;
+  const std::string& m = *e.message;
+  r.error.assign(m, 0, !m.empty() && m.back() == '\n' ? m.size() - 1 : m.size());
+  r.created = e.created;
+  if (e.created) r.output = *e.output;
+  r.tracks_converted = e.tracks;
+  r.sectors_converted = e.sectors;
+  r.sectors_removed = e.removed;
+}
+
+void failafter(Report& report, const std::string& message) {
+  report.status = 255;
+  report.failed = true;
+  report.error = message;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,19 @@
+// The output formats: the one list of them.
+#include "qvr/qvr.h"
+#include "writer/writer.h"
+
+namespace kestrel {
+
+namespace {
+const Formatinfo Formats[] = {
+    {Format::qvr, "qvr", ".QVR", makeqvr},
+};
+}  // namespace
+
+const Formatinfo& formatof(Format f) {
+  for (const Formatinfo& row : Formats)
+    if (row.format == f) return row;
+  return Formats[0];
+}
+
+}  // namespace kestrel
