@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "frontend/library.h"
 #include "harness.h"
 #include "kestrel/cmdline.h"
-#include "frontend/library.h"
 
 using namespace fx;
 
@@ -44,6 +44,7 @@ struct Files {
   size_t at = 0;
   int openerror = 0, createerror = 0, writeerror = 0, closeerror = 0;
   bool throwread = false, throwwrite = false, throwconsole = false;
+  size_t failat = SIZE_MAX;  // a read from this offset on fails with EIO
   Bytes output;
   std::string console;
   std::vector<std::string> calls;
@@ -56,6 +57,7 @@ struct Files {
   static int read(void* u, const uint8_t** block, size_t* size) {
     auto* f = static_cast<Files*>(u);
     if (f->throwread) throw std::runtime_error("read");
+    if (f->at >= f->failat) return EIO;
     *size = std::min(f->block, f->image.size() - f->at);
     *block = f->image.data() + f->at;
     f->at += *size;
@@ -375,6 +377,22 @@ TEST(CApi, SystemErrorNumbers) {
     EXPECT_EQ(r.failure, KESTREL_FAILURE_WRITE);
     EXPECT_EQ(r.error, EIO);
   }
+  // A read that fails is no end of the image, between two tracks or inside raw sector data.
+  Image one = validimage();
+  one.tracks.resize(1);
+  one.end = false;
+  for (size_t back : {0, 9}) {
+    SCOPED_TRACE(back);
+    Files f;
+    f.image = image;
+    f.block = 1;
+    f.failat = build(one).size() - back;
+    Ran r = run(f, optionsfor());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.failure, KESTREL_FAILURE_READ);
+    EXPECT_EQ(r.error, EIO);
+    EXPECT_EQ(r.message, "can't read disk.td0");
+  }
 }
 
 // A callback that throws ends the run as a failure of its own kind with the source and sink
@@ -539,5 +557,126 @@ TEST(CApi, ConvertGivesWhatTheProgramGives) {
     EXPECT_EQ(Bytes(r.report, r.report + r.report_size), program.files.at("r.json"));
     kestrel_result_free(&r);
     EXPECT_EQ(r.image, nullptr);
+  }
+}
+
+namespace {
+
+// Every event as a line.
+struct Log {
+  std::vector<std::string> lines;
+  static Log& of(void* u) { return *static_cast<Log*>(u); }
+  static void header(void* u, const kestrel_header* h) {
+    of(u).lines.push_back(std::string("header ") + h->signature + " comment " +
+                          std::to_string(h->has_comment));
+  }
+  static void description(void* u, const char* line) {
+    of(u).lines.push_back(std::string("description ") + line);
+  }
+  static void comment(void* u, const char* date, const char* text, size_t size) {
+    of(u).lines.push_back(std::string("comment ") + date + " " + std::string(text, size));
+  }
+  static void track(void* u, const kestrel_track* t) {
+    std::string line = std::string(t->whole ? "track " : "stopped ") + std::to_string(t->cylinder) +
+                       "." + std::to_string(t->head) + " mode " + std::to_string(t->mode) +
+                       " size " + std::to_string(t->size) + ":";
+    for (size_t k = 0; k < t->count; ++k) {
+      const kestrel_sector& s = t->sectors[k];
+      line += " " + std::to_string(s.number) + "/" + std::to_string(s.flags) + "/" +
+              std::to_string(s.removed) + "/" + std::to_string(s.type);
+    }
+    of(u).lines.push_back(line);
+  }
+  static void warning(void* u, const kestrel_warning* w) {
+    of(u).lines.push_back("warning " + std::to_string(w->cylinder) + "." + std::to_string(w->head) +
+                          " " + std::to_string(w->kind) + " " + w->text);
+  }
+  static void end(void* u, const kestrel_result* r) {
+    of(u).lines.push_back("end " + std::to_string(r->status) + " " +
+                          kestrel_failure_name(r->failure) + " " + std::to_string(r->tracks));
+  }
+  kestrel_events events() {
+    kestrel_events e;
+    memset(&e, 0, sizeof e);
+    e.size = sizeof e;
+    e.user = this;
+    e.header = header;
+    e.description = description;
+    e.comment = comment;
+    e.track = track;
+    e.warning = warning;
+    e.end = end;
+    return e;
+  }
+};
+
+}  // namespace
+
+// The events come as the run finds things, a track's warnings before it, and a run that
+// stops inside a track hands out that track with the records read so far.
+TEST(CApi, EventsAsTheRunFindsThem) {
+  Image mixed = validimage();
+  mixed.tracks[1].sectors[0].size = 1;
+  mixed.tracks[1].sectors[0].data = fill(256, 7);
+  const struct {
+    const char* label;
+    Bytes image;
+    kestrel_duplicates duplicates;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"whole, keep first (no duplicate left to warn of)",
+       build(validimage()),
+       KESTREL_KEEP_FIRST,
+       {"header TD comment 1", "description TD 1.5 3.5 LD MFM S-step, 2 sides",
+        "comment 5/03/1998 12:34:56 notes", "warning 0.0 16 CRC error (bad sector)",
+        "track 0.0 mode 5 size 2: 1/0/0/2 2/2/0/6", "track 0.1 mode 5 size 2: 1/0/0/2 1/0/3/-1",
+        "track 1.0 mode 5 size -1:", "end 0 none 3"}},
+      {"stopped in the second track",
+       build(mixed),
+       KESTREL_KEEP_ALL,
+       {"header TD comment 1", "description TD 1.5 3.5 LD MFM S-step, 2 sides",
+        "comment 5/03/1998 12:34:56 notes", "warning 0.0 16 CRC error (bad sector)",
+        "track 0.0 mode 5 size 2: 1/0/0/2 2/2/0/6", "stopped 0.1 mode 0 size 1: 1/0/0/-1 1/0/0/-1",
+        "end 255 mixed_sizes 2"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Files f;
+    f.image = row.image;
+    Log log;
+    kestrel_events e = log.events();
+    kestrel_options o = optionsfor();
+    o.duplicates = row.duplicates;
+    run(f, o, &e);
+    EXPECT_EQ(log.lines, row.lines);
+  }
+}
+
+// A kestrel_report fed by a run's events gives the program's JSON report and map, also for
+// a run that failed inside a track.
+TEST(CApi, ReportFromEventsIsTheProgramsReportAndMap) {
+  Image mixed = validimage();
+  mixed.tracks[1].sectors[0].size = 1;
+  mixed.tracks[1].sectors[0].data = fill(256, 7);
+  Image badcrc = validimage();
+  badcrc.h.crcxor = 1;
+  for (const Bytes& image : {build(validimage()), build(mixed), build(badcrc)}) {
+    fx::Result program =
+        runkestrel({{"disk.td0", image}}, {"disk.td0", "--report=r.json", "--map=m.svg"});
+    Files f;
+    f.image = image;
+    kestrel_report* report = kestrel_report_create();
+    ASSERT_NE(report, nullptr);
+    kestrel_events e = kestrel_report_events(report);
+    run(f, optionsfor(), &e);
+    char* text = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(kestrel_report_json(report, &text, &size), 0);
+    EXPECT_EQ(Bytes(text, text + size), program.files.at("r.json"));
+    kestrel_free(text);
+    ASSERT_EQ(kestrel_report_svg(report, &text, &size), 0);
+    EXPECT_EQ(Bytes(text, text + size), program.files.at("m.svg"));
+    kestrel_free(text);
+    kestrel_report_free(report);
   }
 }

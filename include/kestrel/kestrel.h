@@ -208,7 +208,8 @@ typedef struct kestrel_piece {
  * may be NULL: when given, the run hands out its bytes through it alone, as runs of
  * pieces valid only during the call (the sector data where the run holds it, no copy).
  * track_end may be NULL: when given, it is called after the last byte of each track's
- * record, so a caller can cut a partial output back to whole tracks. */
+ * record with the output's length so far, so a caller can cut a partial output back to
+ * whole tracks. */
 typedef struct kestrel_sink {
   size_t size; /* sizeof(kestrel_sink) */
   void* user;
@@ -216,7 +217,7 @@ typedef struct kestrel_sink {
   int (*write)(void* user, const uint8_t* data, size_t size);
   int (*close)(void* user);
   int (*gather)(void* user, const kestrel_piece* pieces, size_t count);
-  void (*track_end)(void* user);
+  void (*track_end)(void* user, uint64_t offset);
 } kestrel_sink;
 
 /* Every byte the run prints. */

@@ -34,6 +34,7 @@ enum class Failure : uint8_t {
   create,       // the output cannot be created
   same_file,    // the output would be the input itself
   write,        // a write to the output failed
+  read,         // a read of the input failed
   header,       // the image header's CRC or signature
   data_rate,    // a data rate above 2
   comment,      // the comment block: its CRC, or the input ended inside it

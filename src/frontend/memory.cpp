@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "events/events.h"
-#include "frontend/run.h"
 #include "frontend/library.h"
+#include "frontend/run.h"
 
 #pragma GCC poison printf vprintf puts putchar
 

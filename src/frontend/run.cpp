@@ -264,6 +264,12 @@ void sequence(Run& r, const Sink& sink) {
   r.writer->headerend();
   if ((r.Header[Hden] & 0x7F) > 2) error(r.diag, Failure::data_rate, "Unknown data rate");
   trackloop(r);
+  // A read that failed ends the input as its end would; where that falls between two
+  // tracks the run must still fail.
+  if (r.in.readerror) {
+    r.errnum = r.in.readerror;
+    error(r.diag, Failure::read, "can't read %s\n", r.Ipath.c_str());
+  }
 
   // A write that failed anywhere in the run is reported here, after every warning.
   r.outopen = false;
@@ -289,8 +295,9 @@ void closeall(Run& r) {
       takerecords(r, r.trk.count);
       r.events->stopped(trackevent(r, -1, r.trk.count));
     }
-  } catch (const std::bad_alloc&) {
-    // the events of a run out of memory may lack what was begun
+  } catch (...) {
+    // the events of a run out of memory, or whose event callback threw, may lack what was
+    // begun
   }
   if (r.outopen) {
     r.outopen = false;
@@ -398,7 +405,7 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
   if (r->events) {
     try {
       raiseend(*r, *r->events, o.status, r->diag.message);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
       // a report that cannot take the end stays as it was
     }
   }
