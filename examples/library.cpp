@@ -1,4 +1,5 @@
-// Converts a TD0 image held in memory and prints the run's summary and what ended it.
+// Converts a TD0 image held in memory and prints the run's summary, its warnings and what
+// ended it.
 // Build: c++ -std=c++17 library.cpp $(pkg-config --cflags --libs kestrel) -o library
 #include <cstdio>
 #include <fstream>
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   std::printf("%s: status %d, %zu bytes of QVR for %s\n", c.input.c_str(), c.status, c.image.size(),
               c.output.c_str());
   std::printf("%u tracks, %u sectors converted, %u removed\n", c.tracks, c.sectors, c.removed);
+  for (const kestrel::Warning& w : c.findings.warnings)
+    std::printf("cylinder %u head %u: %s\n", w.cylinder, w.head, w.text.c_str());
   if (c.status)
     std::printf("failed (%s): %s\n", kestrel_failure_name(c.failure), c.message.c_str());
   return c.status == 0 ? 0 : 1;

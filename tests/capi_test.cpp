@@ -474,6 +474,14 @@ TEST(CApi, CancelEndsTheRunAsCancelled) {
   EXPECT_TRUE(r.created);
 }
 
+namespace {
+// Stores an int in an enum field, as a C caller may whatever the value.
+template <typename E>
+void store(E& field, int value) {
+  memcpy(&field, &value, sizeof value);
+}
+}  // namespace
+
 // Options out of their range, structs whose size is not set, no input name and a format
 // this library does not write are refused before anything is opened.
 TEST(CApi, RefusedBeforeTheRun) {
@@ -484,12 +492,10 @@ TEST(CApi, RefusedBeforeTheRun) {
   } rows[] = {
       {"no input", [](kestrel_options& o) { o.input = nullptr; }, KESTREL_FAILURE_NO_INPUT},
       {"size", [](kestrel_options& o) { o.size = 8; }, KESTREL_FAILURE_OPTIONS},
-      {"duplicates", [](kestrel_options& o) { o.duplicates = static_cast<kestrel_duplicates>(7); },
-       KESTREL_FAILURE_OPTIONS},
+      {"duplicates", [](kestrel_options& o) { store(o.duplicates, 7); }, KESTREL_FAILURE_OPTIONS},
       {"highest", [](kestrel_options& o) { o.highest_sector = 70000; }, KESTREL_FAILURE_OPTIONS},
       {"trace", [](kestrel_options& o) { o.trace = 0x100; }, KESTREL_FAILURE_OPTIONS},
-      {"format", [](kestrel_options& o) { o.format = static_cast<kestrel_format>(9); },
-       KESTREL_FAILURE_FORMAT},
+      {"format", [](kestrel_options& o) { store(o.format, 9); }, KESTREL_FAILURE_FORMAT},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

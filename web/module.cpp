@@ -6,10 +6,12 @@
 #include <emscripten/val.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "frontend/library.h"
+#include "kestrel/cmdline.h"
+#include "kestrel/kestrel.h"
 
 namespace {
 
@@ -25,13 +27,61 @@ val bytes(const void* data, size_t size) {
       .new_(emscripten::typed_memory_view(size, static_cast<const uint8_t*>(data)));
 }
 
-// The progress callback's context: the JavaScript function to call.
-struct Progress {
-  val callback;  // called with the input bytes consumed so far
+// One conversion's memory: the image handed out in place, the output and the console
+// gathered, and the JavaScript function that takes the progress.
+struct Memory {
+  const uint8_t* image;     // the image's bytes, in the module's memory
+  size_t size;              // their number
+  bool given = false;       // handed out: the input has ended
+  std::string output;       // the output image's bytes
+  std::string console;      // the console bytes
+  val callback;             // called with the input bytes consumed so far, or null
+  kestrel_events report{};  // the report's own events, fed from the run's (when wanted)
 };
 
-void progress(void* user, uint64_t consumed) {
-  static_cast<Progress*>(user)->callback(static_cast<double>(consumed));
+Memory& of(void* user) { return *static_cast<Memory*>(user); }
+int memopen(void*, const char*) { return 0; }
+int memread(void* user, const uint8_t** block, size_t* size) {
+  Memory& m = of(user);
+  *block = m.image;
+  *size = m.given ? 0 : m.size;
+  m.given = true;
+  return 0;
+}
+void memclose(void*) {}
+int memcreate(void*, const char*) { return 0; }
+int memwrite(void* user, const uint8_t* data, size_t size) {
+  of(user).output.append(reinterpret_cast<const char*>(data), size);
+  return 0;
+}
+int memend(void*) { return 0; }
+void memsay(void* user, const char* data, size_t size) { of(user).console.append(data, size); }
+void progress(void* user, uint64_t consumed) { of(user).callback(static_cast<double>(consumed)); }
+
+// The run's events passed on to the report.
+void header(void* user, const kestrel_header* h) {
+  of(user).report.header(of(user).report.user, h);
+}
+void description(void* user, const char* line) {
+  of(user).report.description(of(user).report.user, line);
+}
+void comment(void* user, const char* date, const char* text, size_t size) {
+  of(user).report.comment(of(user).report.user, date, text, size);
+}
+void track(void* user, const kestrel_track* t) { of(user).report.track(of(user).report.user, t); }
+void warning(void* user, const kestrel_warning* w) {
+  of(user).report.warning(of(user).report.user, w);
+}
+void end(void* user, const kestrel_result* r) { of(user).report.end(of(user).report.user, r); }
+
+// A report's text (JSON or SVG) as bytes, or null when it could not be made.
+val reporttext(const kestrel_report* report, int (*make)(const kestrel_report*, char**, size_t*)) {
+  char* text = nullptr;
+  size_t size = 0;
+  if (make(report, &text, &size) != 0) return val::null();
+  val v = bytes(text, size);
+  kestrel_free(text);
+  return v;
 }
 
 // Whether the parser would take a file's name for an option: "/x", "--x", "F=", "M=",
@@ -70,39 +120,53 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
   argv.push_back(nullptr);
 
   val out = val::object();
-  kestrel::Parsed p = kestrel::parse(static_cast<int>(args.size()), argv.data());
-  if (!p.run) {
-    out.set("status", p.status);
+  kestrel_options options;
+  kestrel_command_line line;
+  line.size = sizeof line;
+  if (!kestrel_parse_command_line(static_cast<int>(args.size()), argv.data(), &options, nullptr,
+                                  &line)) {
+    out.set("status", line.status);
     out.set("run", false);
     out.set("created", false);
     out.set("output", std::string());
-    out.set("console", bytes(p.console.data(), p.console.size()));
+    out.set("console", bytes(line.console, strlen(line.console)));
     out.set("qvr", val::null());
     out.set("report", val::null());
     out.set("map", val::null());
     return out;
   }
 
-  kestrel::Report report;
-  Progress context{callback};
-  kestrel::Extras extras;
-  if (reports) extras.report = &report;
-  if (!callback.isNull() && !callback.isUndefined()) {
-    extras.progress = progress;
-    extras.progress_user = &context;
+  Memory m{reinterpret_cast<const uint8_t*>(image), size, false, {}, {}, callback, {}};
+  kestrel_source source{sizeof source, &m, memopen, memread, memclose};
+  kestrel_sink sink{sizeof sink, &m, memcreate, memwrite, memend, nullptr, nullptr};
+  kestrel_console console{sizeof console, &m, memsay};
+  kestrel_report* report = reports ? kestrel_report_create() : nullptr;
+  kestrel_events events{};
+  events.size = sizeof events;
+  events.user = &m;
+  if (report) {
+    m.report = kestrel_report_events(report);
+    events.header = header;
+    events.description = description;
+    events.comment = comment;
+    events.track = track;
+    events.warning = warning;
+    events.end = end;
   }
-  const kestrel::Result r =
-      kestrel::convert(reinterpret_cast<const uint8_t*>(image), size, p.settings, extras);
-  const std::string json = reports ? kestrel::json(report) : std::string();
-  const std::string map = reports ? kestrel::svg(report) : std::string();
+  if (!callback.isNull() && !callback.isUndefined()) events.progress = progress;
+  kestrel_result r;
+  r.size = sizeof r;
+  kestrel_run(&options, &source, &sink, &console, &events, nullptr, &r);
   out.set("status", r.status);
   out.set("run", true);
   out.set("created", r.created);
-  out.set("output", r.output);
-  out.set("console", bytes(r.console.data(), r.console.size()));
-  out.set("qvr", r.created ? bytes(r.qvr.data(), r.qvr.size()) : val::null());
-  out.set("report", reports ? bytes(json.data(), json.size()) : val::null());
-  out.set("map", reports ? bytes(map.data(), map.size()) : val::null());
+  out.set("output", std::string(r.output ? r.output : ""));
+  out.set("console", bytes(m.console.data(), m.console.size()));
+  out.set("qvr", r.created ? bytes(m.output.data(), m.output.size()) : val::null());
+  out.set("report", report ? reporttext(report, kestrel_report_json) : val::null());
+  out.set("map", report ? reporttext(report, kestrel_report_svg) : val::null());
+  kestrel_result_free(&r);
+  kestrel_report_free(report);
   return out;
 }
 

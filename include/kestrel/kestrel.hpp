@@ -72,11 +72,38 @@ struct Outcome {
   uint64_t consumed = 0;                                // input bytes read
 };
 
-// What kestrel_convert() gives back.
+// A track as the events handed it out.
+struct Track {
+  uint8_t cylinder = 0, head = 0, mode = 0;  // of the track header; the QVR mode
+  int size = -1;                             // size code of its sectors; -1: none
+  bool whole = true;                         // false: the run stopped inside it
+  std::vector<kestrel_sector> sectors;       // every record, in recorded order
+};
+
+// A warning as printed, without its prefix and line end.
+struct Warning {
+  unsigned cylinder = 0, head = 0;  // the track's
+  unsigned kind = 0;                // its KESTREL_WARN_ bit
+  std::string text;                 // "CRC error (bad sector)", ...
+};
+
+// Everything a run's events said, gathered whole.
+struct Findings {
+  bool has_header = false;        // the image header passed its tests
+  kestrel_header header{};        // its fields, when has_header
+  std::string description;        // the description line (empty: none was built)
+  bool has_comment = false;       // a comment was shown
+  std::string date, comment;      // its date and its text, lines joined by "\n"
+  std::vector<Track> tracks;      // every track, the one a run stopped inside last
+  std::vector<Warning> warnings;  // every warning, in order
+};
+
+// What convert() gives back.
 struct Converted : Outcome {
   std::vector<uint8_t> image;  // the output image's bytes
   std::string console;         // the console bytes
   std::string report;          // the JSON report line
+  Findings findings;           // what the events said
 };
 
 namespace detail {
@@ -102,18 +129,130 @@ struct Result {
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
 };
+
+// The memory and the callbacks of convert(): the image handed out whole, the output and
+// the console appended to, the events gathered and passed on to a report.
+struct Memory {
+  const uint8_t* image;     // the image's bytes
+  size_t size;              // their number
+  bool given = false;       // handed out: the input has ended
+  Converted* c;             // receives everything
+  kestrel_events report{};  // the report's own events, fed from these
+
+  static Memory& of(void* u) { return *static_cast<Memory*>(u); }
+  static int open(void*, const char*) { return 0; }
+  static int read(void* u, const uint8_t** block, size_t* size) {
+    Memory& m = of(u);
+    *block = m.image;
+    *size = m.given ? 0 : m.size;
+    m.given = true;
+    return 0;
+  }
+  static void close(void*) {}
+  static int create(void*, const char*) { return 0; }
+  static int write(void* u, const uint8_t* data, size_t size) {
+    std::vector<uint8_t>& out = of(u).c->image;
+    out.insert(out.end(), data, data + size);
+    return 0;
+  }
+  static int done(void*) { return 0; }
+  static void say(void* u, const char* data, size_t size) { of(u).c->console.append(data, size); }
+  static void header(void* u, const kestrel_header* h) {
+    Memory& m = of(u);
+    m.c->findings.has_header = true;
+    m.c->findings.header = *h;
+    m.report.header(m.report.user, h);
+  }
+  static void description(void* u, const char* line) {
+    Memory& m = of(u);
+    m.c->findings.description = line;
+    m.report.description(m.report.user, line);
+  }
+  static void comment(void* u, const char* date, const char* text, size_t size) {
+    Memory& m = of(u);
+    m.c->findings.has_comment = true;
+    m.c->findings.date = date;
+    m.c->findings.comment.assign(text, size);
+    m.report.comment(m.report.user, date, text, size);
+  }
+  static void track(void* u, const kestrel_track* t) {
+    Memory& m = of(u);
+    Track k;
+    k.cylinder = t->cylinder;
+    k.head = t->head;
+    k.mode = t->mode;
+    k.size = t->size;
+    k.whole = t->whole;
+    k.sectors.assign(t->sectors, t->sectors + t->count);
+    m.c->findings.tracks.push_back(std::move(k));
+    m.report.track(m.report.user, t);
+  }
+  static void warning(void* u, const kestrel_warning* w) {
+    Memory& m = of(u);
+    m.c->findings.warnings.push_back({w->cylinder, w->head, w->kind, w->text});
+    m.report.warning(m.report.user, w);
+  }
+  static void end(void* u, const kestrel_result* r) {
+    Memory& m = of(u);
+    m.report.end(m.report.user, r);
+  }
+};
 }  // namespace detail
 
-// One conversion of an image held in memory.
+// A run's events gathered whole: the JSON report and the SVG map of it.
+class Report {
+ public:
+  Report() : r_(kestrel_report_create()) {
+    if (!r_) throw std::bad_alloc();
+  }
+  // The events to hand to run(); the report is filled as they come. Plain callbacks: a
+  // caller's own events may call them too.
+  kestrel_events events() { return kestrel_report_events(r_.get()); }
+  std::string json() const { return take(kestrel_report_json); }
+  std::string svg() const { return take(kestrel_report_svg); }
+
+ private:
+  struct Free {
+    void operator()(kestrel_report* r) const { kestrel_report_free(r); }
+  };
+  std::string take(int (*make)(const kestrel_report*, char**, size_t*)) const {
+    char* text = nullptr;
+    size_t size = 0;
+    if (make(r_.get(), &text, &size) != 0) throw std::bad_alloc();
+    std::string s(text, size);
+    kestrel_free(text);
+    return s;
+  }
+  std::unique_ptr<kestrel_report, Free> r_;
+};
+
+// One conversion of an image held in memory: the output's bytes, the console's, the JSON
+// report and everything the events said. (The callbacks append to containers: memory that
+// runs out there ends the run as KESTREL_FAILURE_CALLBACK.)
 inline Converted convert(const uint8_t* image, size_t size, const Options& options) {
+  Converted c;
+  Report report;
+  detail::Memory m{image, size, false, &c, report.events()};
+  kestrel_source source{sizeof source, &m, detail::Memory::open, detail::Memory::read,
+                        detail::Memory::close};
+  kestrel_sink sink{
+      sizeof sink, &m,     detail::Memory::create, detail::Memory::write, detail::Memory::done,
+      nullptr,     nullptr};
+  kestrel_console console{sizeof console, &m, detail::Memory::say};
+  kestrel_events events{};
+  events.size = sizeof events;
+  events.user = &m;
+  events.header = detail::Memory::header;
+  events.description = detail::Memory::description;
+  events.comment = detail::Memory::comment;
+  events.track = detail::Memory::track;
+  events.warning = detail::Memory::warning;
+  events.end = detail::Memory::end;
   kestrel_options o = options.c();
   detail::Result res;
-  kestrel_convert(image, size, &o, &res.r);
-  Converted c;
+  kestrel_run(&o, &source, &sink, &console, &events, nullptr, &res.r);
   detail::outcomeof(res.r, c);
-  if (res.r.image) c.image.assign(res.r.image, res.r.image + res.r.image_size);
-  if (res.r.console) c.console.assign(res.r.console, res.r.console_size);
-  if (res.r.report) c.report.assign(res.r.report, res.r.report_size);
+  c.report = report.json();
   return c;
 }
 inline Converted convert(const std::vector<uint8_t>& image, const Options& options) {
@@ -134,32 +273,6 @@ class Cancel {
     void operator()(kestrel_cancel* c) const { kestrel_cancel_free(c); }
   };
   std::unique_ptr<kestrel_cancel, Free> c_;
-};
-
-// A run's events gathered whole: the JSON report and the SVG map of it.
-class Report {
- public:
-  Report() : r_(kestrel_report_create()) {
-    if (!r_) throw std::bad_alloc();
-  }
-  // The events to hand to run(); the report is filled as they come.
-  kestrel_events events() { return kestrel_report_events(r_.get()); }
-  std::string json() const { return take(kestrel_report_json); }
-  std::string svg() const { return take(kestrel_report_svg); }
-
- private:
-  struct Free {
-    void operator()(kestrel_report* r) const { kestrel_report_free(r); }
-  };
-  std::string take(int (*make)(const kestrel_report*, char**, size_t*)) const {
-    char* text = nullptr;
-    size_t size = 0;
-    if (make(r_.get(), &text, &size) != 0) throw std::bad_alloc();
-    std::string s(text, size);
-    kestrel_free(text);
-    return s;
-  }
-  std::unique_ptr<kestrel_report, Free> r_;
 };
 
 // One conversion from source to sink (the C structs), with optional console, events and

@@ -324,7 +324,7 @@ void clear(kestrel_result* result) {
 int runbridged(const kestrel_options* options, const kestrel_source* source,
                const kestrel_sink* sink, const kestrel_console* console,
                const kestrel_events* events, const kestrel_cancel* cancel, kestrel_result* result,
-               Report* report) {
+               Report* report, bool nocrc) {
   if (!sized(result)) return 255;
   clear(result);
   if (console && (!sized(console) || !console->write)) console = nullptr;
@@ -333,7 +333,7 @@ int runbridged(const kestrel_options* options, const kestrel_source* source,
       !sink->close)
     return refused(result, console, KESTREL_FAILURE_OPTIONS, Badoptions);
   if (!options->input) return refused(result, console, KESTREL_FAILURE_NO_INPUT, Noinput);
-  if (options->format != KESTREL_FORMAT_QVR)
+  if (enumvalue(options->format) != KESTREL_FORMAT_QVR)
     return refused(result, console, KESTREL_FAILURE_FORMAT, Badformat);
   try {
     Settings s;
@@ -343,6 +343,7 @@ int runbridged(const kestrel_options* options, const kestrel_source* source,
     s.Ogiven = options->output != nullptr;
     if (options->output) s.Oname = options->output;
     s.Oformat = Format::qvr;
+    s.Nocrc = nocrc;
 
     Bridge b;
     b.source = source;

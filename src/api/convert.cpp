@@ -46,12 +46,8 @@ void memsay(void* user, const char* data, size_t size) {
 
 }  // namespace
 
-}  // namespace kestrel
-
-using namespace kestrel;
-
-extern "C" int kestrel_convert(const uint8_t* image, size_t size, const kestrel_options* options,
-                               kestrel_result* result) {
+int convertwith(const uint8_t* image, size_t size, const kestrel_options* options,
+                kestrel_result* result, bool nocrc) {
   if (!sized(result)) return 255;
   try {
     Memory m{image, image ? size : 0, false, {}, {}};
@@ -59,7 +55,8 @@ extern "C" int kestrel_convert(const uint8_t* image, size_t size, const kestrel_
     kestrel_sink sink{sizeof sink, &m, memcreate, memwrite, memend, nullptr, nullptr};
     kestrel_console console{sizeof console, &m, memsay};
     Report report;
-    int status = runbridged(options, &source, &sink, &console, nullptr, nullptr, result, &report);
+    int status =
+        runbridged(options, &source, &sink, &console, nullptr, nullptr, result, &report, nocrc);
     std::string line = json(report);
     result->console = copytext(m.console);
     result->console_size = m.console.size();
@@ -80,4 +77,11 @@ extern "C" int kestrel_convert(const uint8_t* image, size_t size, const kestrel_
     result->failure = KESTREL_FAILURE_MEMORY;
     return 255;
   }
+}
+
+}  // namespace kestrel
+
+extern "C" int kestrel_convert(const uint8_t* image, size_t size, const kestrel_options* options,
+                               kestrel_result* result) {
+  return kestrel::convertwith(image, size, options, result, false);
 }

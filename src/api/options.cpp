@@ -6,8 +6,9 @@
 namespace kestrel {
 
 bool settingsof(const kestrel_options& o, Settings& s) {
-  if (o.duplicates != KESTREL_KEEP_ALL && o.duplicates != KESTREL_KEEP_FIRST &&
-      o.duplicates != KESTREL_KEEP_LAST)
+  const int duplicates = enumvalue(o.duplicates);
+  if (duplicates != KESTREL_KEEP_ALL && duplicates != KESTREL_KEEP_FIRST &&
+      duplicates != KESTREL_KEEP_LAST)
     return false;
   if (o.highest_sector < KESTREL_NO_HIGHEST || o.highest_sector > 0xFFFF) return false;
   if (o.remove_flags > 0xFF || o.quiet_warnings > 0xFF || o.trace > 0xFF) return false;
@@ -21,7 +22,7 @@ bool settingsof(const kestrel_options& o, Settings& s) {
   s.Maxsec =
       o.highest_sector == KESTREL_NO_HIGHEST ? 0xFFFF : static_cast<uint16_t>(o.highest_sector);
   s.Rflags = static_cast<uint8_t>(o.remove_flags);
-  s.Rdup = o.duplicates == KESTREL_KEEP_FIRST ? 0x0F : o.duplicates == KESTREL_KEEP_LAST ? 0xFF : 0;
+  s.Rdup = duplicates == KESTREL_KEEP_FIRST ? 0x0F : duplicates == KESTREL_KEEP_LAST ? 0xFF : 0;
   s.Warn = static_cast<uint8_t>(o.quiet_warnings);
   s.Dryrun = o.dry_run;
   s.Budget = o.data_budget;

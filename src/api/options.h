@@ -16,6 +16,16 @@ bool sized(const T* p) {
   return p && p->size >= sizeof(T);
 }
 
+// The value a caller stored in an enum field, read as the int it is: a C caller may store
+// any int there, which C++ may not load as the enum.
+template <typename E>
+int enumvalue(const E& field) {
+  static_assert(sizeof(E) == sizeof(int), "the C API's enums are ints");
+  int v;
+  memcpy(&v, &field, sizeof v);
+  return v;
+}
+
 // The settings of options, the names excepted; false when an option is out of its range.
 bool settingsof(const kestrel_options& o, Settings& s);
 

@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
   check(c.status == 0 && c.image == expected, "the sample converts to the program's bytes");
   check(c.report.size() > 2 && c.report.front() == '{' && c.report.back() == '\n',
         "its report is one JSON line");
+  check(c.findings.tracks.size() == 80 && c.findings.warnings.size() == 2 &&
+            c.findings.warnings[0].kind == KESTREL_WARN_CRC &&
+            c.findings.warnings[0].text == "CRC error (bad sector)",
+        "its events gave every track and warning");
 
   image[2] ^= 0x01;
   c = kestrel::convert(image, options);
