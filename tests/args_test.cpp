@@ -181,41 +181,6 @@ TEST(GetNum, PrefixesDigitsAndTheCharacterThatEndsTheNumber) {
   }
 }
 
-TEST(FileName, ExtensionsAreFoundAfterTheLastSeparator) {
-  const std::string longstem = std::string(300, 'n');
-  struct Row {
-    std::string name;
-    const char* ext;
-    bool strip;
-    std::string composed;
-    std::string after;  // the given name after the call
-  } rows[] = {
-      {"disk", ".TD0", 1, "disk.TD0", "disk"},
-      {"disk.td0", ".TD0", 1, "disk.td0", "disk"},
-      {"images.old\\disk", ".TD0", 1, "images.old\\disk.TD0", "images.old\\disk"},
-      {"a:disk", ".TD0", 1, "a:disk.TD0", "a:disk"},
-      {"a.b:disk", ".TD0", 1, "a.b:disk.TD0", "a.b:disk"},
-      {"disk.", ".TD0", 1, "disk.", "disk"},
-      {"set.1/disk", ".TD0", 1, "set.1/disk.TD0", "set.1/disk"},
-      {"../disk", ".TD0", 1, "../disk.TD0", "../disk"},
-      {"set.1/disk.img", ".TD0", 1, "set.1/disk.img", "set.1/disk"},
-      {"disk.tar.td0", ".TD0", 1, "disk.tar.td0", "disk.tar"},
-      {"disk.LongExtension", ".TD0", 1, "disk.LongExtension", "disk"},
-      {longstem, ".TD0", 1, longstem + ".TD0", longstem},
-      {"disk", ".QVR", 0, "disk.QVR", "disk"},
-      {"disk.td0", ".QVR", 0, "disk.td0", "disk.td0"},
-      {"", ".QVR", 0, ".QVR", ""},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name.substr(0, 40));
-    std::string name = r.name;
-    std::string out = "previous contents";
-    kestrel::filename(name, r.ext, r.strip, out);
-    EXPECT_EQ(out, r.composed);
-    EXPECT_EQ(name, r.after);
-  }
-}
-
 namespace {
 
 // The help text after its banner line, as the user sees it.
@@ -330,6 +295,9 @@ const std::string Longhelp =
     "    --report=FILE\t- write a JSON report of the run to FILE\n"
     "    --map\t- draw the disk as an SVG map\t\t[filename.svg]\n"
     "    --map=FILE\t- draw the disk as an SVG map into FILE\n"
+    "    --list\t- list the files on the disk and what damage hits them\n"
+    "    --extract\t- write the files on the disk into a folder\t[filename.files]\n"
+    "    --extract=DIR\t- write the files on the disk into DIR\n"
     "    --batch\t- convert every image of the PATHs (files or folders)\n"
     "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
     "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
@@ -464,6 +432,68 @@ TEST(LongOptions, BadCommandLines) {
   EXPECT_EQ(p.status, 2);
   ASSERT_EQ(p.console.rfind("Bad numeric argument\n", 0), 0u) << p.console;
   expecthelp(p.console.substr(21));
+}
+
+// Every bad command line names its cause on standard error, in one line, before the text
+// of today on standard output with today's status; nothing is created.
+TEST(CommandLineEnds, CauseOnStandardErrorThenTheTextOfToday) {
+  enum Shows { helptext, badnumber, batchhelp };
+  struct Row {
+    std::vector<std::string> args;
+    const char* cause;
+    Shows shows;
+  };
+  const Row rows[] = {
+      {{"disk", "/X"}, "a second input name: /X", helptext},
+      {{"disk", "--", "--", "x"}, "a second input name: --", helptext},
+      {{}, "no input name", helptext},
+      {{"/Q", "W=C"}, "no input name", helptext},
+      {{"disk", "--frobnicate"}, "unknown option --frobnicate", helptext},
+      {{"disk", "--dry-run=1"}, "unknown option --dry-run=1", helptext},
+      {{"disk", "--report"}, "--report needs =FILE", helptext},
+      {{"disk", "--report="}, "--report needs =FILE", helptext},
+      {{"disk", "--map="}, "--map needs =FILE", helptext},
+      {{"disk", "--jobs=2"}, "--jobs needs --batch", helptext},
+      {{"disk", "--out-dir=o"}, "--out-dir needs --batch", helptext},
+      {{"disk", "/RX"}, "/R takes F or L: /RX", helptext},
+      {{"/r", "disk"}, "/R takes F or L: /r", helptext},
+      {{"disk", "F=cb"}, "F= takes the letters ACDIN: F=cb", helptext},
+      {{"disk", "W="}, "W= takes the letters CDHIN: W=", helptext},
+      {{"w=hx", "disk"}, "W= takes the letters CDHIN: w=hx", helptext},
+      {{"disk", "/D2,,9"}, "bad number in /D2,,9", badnumber},
+      {{"M=", "disk"}, "bad number in M=", badnumber},
+      {{"--batch", "coll", "--jobs=0"}, "--jobs takes a number from 1 to 1024: 0", batchhelp},
+      {{"--batch", "coll", "--jobs=1025"}, "--jobs takes a number from 1 to 1024: 1025", batchhelp},
+      {{"--batch", "coll", "--jobs=x"}, "--jobs takes a number from 1 to 1024: x", batchhelp},
+      {{"--batch", "coll", "--jobs"}, "--jobs needs =N", batchhelp},
+      {{"--batch", "coll", "O=x"}, "O= cannot be used with --batch", batchhelp},
+      {{"--batch", "coll", "--map=m.svg"}, "--map=FILE cannot be used with --batch", batchhelp},
+      {{"--batch", "coll", "--out-dir="}, "--out-dir needs =DIR", batchhelp},
+      {{"--batch"}, "--batch needs a PATH", batchhelp},
+      {{"--batch", "coll", "M=x"}, "bad number in M=x", batchhelp},
+  };
+  const Bytes image = build(Image{});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(join(row.args));
+    Result r = runkestrel({{"disk.TD0", image}}, row.args);
+    EXPECT_EQ(r.err, "kestrel: " + std::string(row.cause) + "\n");
+    EXPECT_EQ(parsed(row.args).cause, row.cause);
+    if (row.shows == badnumber) {
+      EXPECT_EQ(r.out, "Bad numeric argument");
+    } else if (row.shows == batchhelp && row.args.back() == "M=x") {
+      ASSERT_EQ(r.out.rfind("Bad numeric argument\n", 0), 0u) << r.out;
+      expecthelp(r.out.substr(21));
+    } else {
+      expecthelp(r.out);
+    }
+    EXPECT_EQ(r.status, row.shows == batchhelp ? 2 : 255);
+    EXPECT_EQ(r.files, (std::map<std::string, Bytes>{{"disk.TD0", image}}));
+  }
+  // A good command line has no cause, and a run prints nothing on standard error.
+  EXPECT_EQ(parsed({"disk"}).cause, "");
+  Result ok = runkestrel({{"disk.TD0", image}}, {"disk", "--dry-run"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");
 }
 
 // --help and --version act when reached, whatever follows, with status 0; --help adds a

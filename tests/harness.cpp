@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -53,8 +57,103 @@ Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<s
   return runkestrel(files, args, nullptr);
 }
 
+namespace {
+
+Result runcase(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args,
+               void (*setup)(const std::string& dir), Tty tty);
+
+}  // namespace
+
 Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args,
                   void (*setup)(const std::string& dir)) {
+  return runcase(files, args, setup, Tty::none);
+}
+
+Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args,
+                  Tty tty) {
+  return runcase(files, args, nullptr, tty);
+}
+
+void runin(const std::string& dir, const std::vector<std::string>& args, Tty tty, Result& r) {
+  // Everything the child needs is made before the fork: other threads may be running
+  // tests too, and an allocation in the child could wait forever for a lock that one of
+  // them held at the moment of the fork. The pipes are closed on exec, so that the
+  // children of other threads do not keep them open.
+  std::string prog = kestrelpath();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  argv.push_back(prog.data());
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, master = -1, slave = -1;
+  if (tty != Tty::none) {
+    termios raw;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+  }
+  if (tty != Tty::out && tty != Tty::both && pipe2(out, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  if (tty != Tty::err && tty != Tty::both && pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const int outfd = out[1] >= 0 ? out[1] : slave;
+  const int errfd = err[1] >= 0 ? err[1] : slave;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outfd, 1);
+    dup2(errfd, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  for (int fd : {out[1], err[1], slave})
+    if (fd >= 0) close(fd);
+  // Standard output, standard error and the terminal, read as they come until each ends
+  // (a terminal ends with EIO once the child and its children have closed it).
+  struct Reader {
+    int fd;
+    std::string* into;
+  } readers[] = {{out[0], &r.out}, {err[0], &r.err}, {master, tty == Tty::err ? &r.err : &r.out}};
+  for (;;) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    Reader* which[3];
+    for (Reader& rd : readers)
+      if (rd.fd >= 0) {
+        fds[n] = {rd.fd, POLLIN, 0};
+        which[n++] = &rd;
+      }
+    if (n == 0) break;
+    if (poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (nfds_t k = 0; k < n; ++k) {
+      if (!fds[k].revents) continue;
+      char buf[65536];
+      ssize_t got = read(fds[k].fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        close(fds[k].fd);
+        which[k]->fd = -1;
+      } else {
+        which[k]->into->append(buf, static_cast<size_t>(got));
+      }
+    }
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+namespace {
+
+Result runcase(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args,
+               void (*setup)(const std::string& dir), Tty tty) {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-test-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -64,34 +163,8 @@ Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<s
   for (const auto& [file, data] : files) writefile(dir + "/" + file, data);
   if (setup) setup(dir);
 
-  // Everything the child needs is made before the fork: other threads may be running
-  // tests too, and an allocation in the child could wait forever for a lock that one of
-  // them held at the moment of the fork. The pipe is closed on exec, so that the children
-  // of other threads do not keep it open.
-  std::string prog = kestrelpath();
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  argv.push_back(prog.data());
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
   Result r;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  runin(dir, args, tty, r);
 
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
@@ -104,5 +177,7 @@ Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<s
   removetree(dir);
   return r;
 }
+
+}  // namespace
 
 }  // namespace fx

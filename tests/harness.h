@@ -13,7 +13,16 @@ struct Result {
   std::string out;                     // every byte kestrel wrote to standard output
   int status = -1;                     // exit status as the shell sees it (255 for -1)
   std::map<std::string, Bytes> files;  // regular files in the directory afterwards, by name
+  std::string err;                     // every byte kestrel wrote to standard error
 };
+
+// Which of the run's standard output and standard error are a terminal (a pseudo-terminal
+// in raw mode, so its bytes arrive as written); the others are pipes. With both, the two
+// share one terminal and everything arrives in out.
+enum class Tty { none, out, err, both };
+
+// Runs kestrel in the existing directory dir with args; fills out, err and status.
+void runin(const std::string& dir, const std::vector<std::string>& args, Tty tty, Result& r);
 
 // Writes `files` into a new empty directory, runs kestrel there with `args` (names
 // relative to that directory), and collects the result. The directory is removed after.
@@ -23,6 +32,10 @@ Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<s
 // (given as an absolute path) before kestrel runs.
 Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args,
                   void (*setup)(const std::string& dir));
+
+// The same, with the given terminals.
+Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args,
+                  Tty tty);
 
 // The path of the kestrel binary under test.
 const char* kestrelpath();

@@ -353,3 +353,67 @@ TEST(ReportFile, CannotWriteEndsWithStatus255) {
     EXPECT_EQ(r.files, real.files);
   }
 }
+
+namespace {
+
+// A name's bytes as the report gives them: from input_bytes (output_bytes) when the key
+// is there, else the string as it stands.
+std::string namebytes(const json& j, const std::string& key) {
+  if (!j.contains(key + "_bytes")) return j[key].get<std::string>();
+  const std::string hex = j[key + "_bytes"].get<std::string>();
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+}  // namespace
+
+// Images named in UTF-8, in Latin-1 and in a mix of the two: every input and output name
+// of the report, single run and batch, opens the very file again.
+TEST(ReportFile, EveryNameOpensAgainFromTheReport) {
+  const Bytes image = build(Image{});
+  const std::string names[] = {
+      "\xc3\xbcn\xc3\xaf c\xc3\xb6"
+      "d\xc3\xa9.td0",  // UTF-8
+      "\xfc"
+      "ber.td0",           // Latin-1
+      "\xc3\xbc\xfc.td0",  // UTF-8, then a Latin-1 byte
+  };
+  const std::string utf8[] = {
+      "\xc3\xbcn\xc3\xaf c\xc3\xb6"
+      "d\xc3\xa9.td0",
+      "\xc3\xbc"
+      "ber.td0",
+      "\xc3\x83\xc2\xbc\xc3\xbc.td0"};
+  Files files;
+  for (const std::string& n : names) files[n] = image;
+
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(utf8[k]);
+    Result r = runkestrel(files, {names[k], "--report=r.json"});
+    EXPECT_EQ(r.status, 0);
+    json rep = reportof(r.files, "r.json");
+    EXPECT_EQ(rep["input"], utf8[k]);
+    EXPECT_EQ(rep.contains("input_bytes"), k > 0);
+    EXPECT_EQ(r.files[namebytes(rep, "input")], image);
+    EXPECT_EQ(r.files.count(namebytes(rep, "output")), 1u);
+  }
+
+  Result r = runkestrel(files, {"--batch", "/Q", "--report=r.jsonl", "--", "."});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string lines = str(r.files["r.jsonl"]);
+  std::vector<std::string> opened;
+  for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    json rep = json::parse(lines.substr(at, end - at));
+    const std::string input = namebytes(rep, "input"), output = namebytes(rep, "output");
+    ASSERT_EQ(input.rfind("./", 0), 0u) << input;
+    EXPECT_EQ(r.files[input.substr(2)], image);
+    EXPECT_EQ(r.files.count(output.substr(2)), 1u) << output;
+    opened.push_back(input.substr(2));
+  }
+  std::sort(opened.begin(), opened.end());
+  std::vector<std::string> want(std::begin(names), std::end(names));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(opened, want);
+}

@@ -40,13 +40,6 @@
     return name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
   }
 
-  // The name a failed run's output is downloaded as, as batch mode keeps it: the stem, then
-  // ".partial" and the extension ("cut.QVR" gives "cut.partial.QVR").
-  function partialname(name) {
-    const s = stem(name);
-    return s + '.partial' + name.slice(s.length);
-  }
-
   // NAME, or when TAKEN has it already, NAME with "-2", "-3", ... before its extension (the
   // first free one, compared without case, as many file systems do); TAKEN gets the result.
   function unique(name, taken) {
@@ -299,18 +292,18 @@
 
     const links = document.createElement('p');
     links.className = 'links';
-    const named = output ? stem(output) : stem(el.dataset.name);
+    // The downloads are named by the library's rules (r.names), their folders left out.
     if (r.qvr) {
       const partial = r.status !== 0;
-      const name = partial ? partialname(base(output)) : base(output);
+      const name = base(partial ? r.names.partial : output);
       const label = (partial ? 'partial QVR image ' : 'QVR image ') + name;
       const a = link('qvr', r.qvr, 'application/octet-stream', name, label);
       a.title = r.qvr.length + ' bytes';
       if (partial) a.classList.add('partial');
       links.append(a);
     }
-    if (r.report) links.append(link('report', r.report, 'application/json', base(named) + '.json', 'report (JSON)'));
-    if (r.map) links.append(link('map', r.map, 'image/svg+xml', base(named) + '.svg', 'map (SVG)'));
+    if (r.report) links.append(link('report', r.report, 'application/json', base(r.names.report), 'report (JSON)'));
+    if (r.map) links.append(link('map', r.map, 'image/svg+xml', base(r.names.map), 'map (SVG)'));
     el.append(links);
 
     const pre = document.createElement('pre');

@@ -12,6 +12,7 @@
 
 #include "kestrel/cmdline.h"
 #include "kestrel/kestrel.h"
+#include "names/names.h"
 
 namespace {
 
@@ -109,9 +110,20 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 // Converts image[0..size) (memory the caller allocated with _malloc) named NAME with the
 // option words WORDS (an array of strings), calling CALLBACK (or nothing, when null) with the
 // progress. The result: status, run (false when the command line ended the run), created and
-// output (the output's composed name), and the bytes of console, qvr, report (JSON) and map
+// output (the output's composed name), names (what the downloads are called: map, report and
+// partial, by the library's name rules), and the bytes of console, qvr, report (JSON) and map
 // (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
 // the conversion alone).
+// The downloads' names, from the output's name (the image's own when none was created): the
+// map's and the partial output's as batch mode gives them, the report's beside the map.
+val names(const std::string& named) {
+  val out = val::object();
+  out.set("map", kestrel::mapname(named));
+  out.set("report", kestrel::stem(named) + ".json");
+  out.set("partial", kestrel::partialname(named));
+  return out;
+}
+
 val convert(uintptr_t image, size_t size, const std::string& name, const val& words,
             const val& callback, bool reports) {
   const std::vector<std::string> args = commandline(name, words);
@@ -129,6 +141,7 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     out.set("run", false);
     out.set("created", false);
     out.set("output", std::string());
+    out.set("names", names(name));
     out.set("console", bytes(line.console, strlen(line.console)));
     out.set("qvr", val::null());
     out.set("report", val::null());
@@ -160,7 +173,9 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
   out.set("status", r.status);
   out.set("run", true);
   out.set("created", r.created);
-  out.set("output", std::string(r.output ? r.output : ""));
+  const std::string output = r.output ? r.output : "";
+  out.set("output", output);
+  out.set("names", names(r.created ? output : name));
   out.set("console", bytes(m.console.data(), m.console.size()));
   out.set("qvr", r.created ? bytes(m.output.data(), m.output.size()) : val::null());
   out.set("report", report ? reporttext(report, kestrel_report_json) : val::null());

@@ -60,6 +60,7 @@ function convert({ id, name, words, image, reports = true }) {
     run: r.run,
     created: r.created,
     output: r.output,
+    names: r.names,
     console: r.console,
     qvr: r.qvr,
     report: r.report,

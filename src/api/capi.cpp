@@ -289,6 +289,17 @@ struct Bridgedevents final : Events {
   }
 };
 
+// The writer of a kestrel_format; false for one this library has no writer of.
+bool writerof(int value, Format& format) {
+  switch (value) {
+    case KESTREL_FORMAT_QVR:
+      format = Format::qvr;
+      return true;
+    default:  // KESTREL_FORMAT_IMG until its writer joins the list of formats
+      return false;
+  }
+}
+
 constexpr char Noinput[] = "No input name\n";
 constexpr char Badoptions[] = "Bad options\n";
 constexpr char Badformat[] = "Unknown output format\n";
@@ -333,7 +344,8 @@ int runbridged(const kestrel_options* options, const kestrel_source* source,
       !sink->close)
     return refused(result, console, KESTREL_FAILURE_OPTIONS, Badoptions);
   if (!options->input) return refused(result, console, KESTREL_FAILURE_NO_INPUT, Noinput);
-  if (enumvalue(options->format) != KESTREL_FORMAT_QVR)
+  Format format;
+  if (!writerof(enumvalue(options->format), format))
     return refused(result, console, KESTREL_FAILURE_FORMAT, Badformat);
   try {
     Settings s;
@@ -342,7 +354,7 @@ int runbridged(const kestrel_options* options, const kestrel_source* source,
     s.Iname = options->input;
     s.Ogiven = options->output != nullptr;
     if (options->output) s.Oname = options->output;
-    s.Oformat = Format::qvr;
+    s.Oformat = format;
     s.Nocrc = nocrc;
 
     Bridge b;

@@ -10,6 +10,7 @@
 
 #include "collect.h"
 #include "console.h"
+#include "diag/shown.h"
 #include "fileio.h"
 #include "pool.h"
 #include "printer.h"
@@ -39,7 +40,7 @@ FILE* createreport(const std::string& name, const std::vector<Image>& images, bo
   for (size_t i = 0; i < images.size() && !clash; ++i) {
     const Image& im = images[i];
     clash = isfile(fd, im.name) || (outputs && (isfile(fd, im.output) || isfile(fd, im.partial))) ||
-            (maps && isfile(fd, mapof(im)));
+            (maps && isfile(fd, im.map));
   }
   if (clash) {
     report.drop();
@@ -64,13 +65,14 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Outdir.clear();
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
-  pool.images = collect(settings.Paths, settings.Outdir);
+  pool.terminal = isatty(STDOUT_FILENO) == 1;
+  pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {
     report = createreport(settings.Report, pool.images, !settings.Dryrun, settings.Map);
     if (!report) {
-      console.put("can't create " + settings.Report + "\n");
+      console.put("can't create " + kestrel::quotename(settings.Report) + "\n");
       return Nothingdone;
     }
   }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "frontend/outname.h"
+#include "names/names.h"
 
 namespace cli {
 
@@ -32,7 +32,7 @@ std::string join(const std::string& a, const std::string& b) {
 void walk(const std::string& name, const std::string& relative, std::vector<Image>& out) {
   DIR* d = opendir(name.c_str());
   if (!d) {
-    out.push_back(Image{name, relative, true, {}, {}, -1});
+    out.push_back(Image{name, relative, true, {}, {}, {}, -1});
     return;
   }
   while (dirent* e = readdir(d)) {
@@ -47,7 +47,7 @@ void walk(const std::string& name, const std::string& relative, std::vector<Imag
     }
     if (!istd0(e->d_name)) continue;
     if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) continue;  // a dangling link
-    if (S_ISREG(st.st_mode)) out.push_back(Image{path, rel, false, {}, {}, -1});
+    if (S_ISREG(st.st_mode)) out.push_back(Image{path, rel, false, {}, {}, {}, -1});
   }
   closedir(d);
 }
@@ -60,7 +60,8 @@ std::string lastpart(const std::string& path) {
 
 }  // namespace
 
-std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir) {
+std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir,
+                           kestrel::Format format) {
   std::vector<Image> images;
   for (const std::string& path : paths) {
     // A PATH is looked at through a link: a link to a folder named on the command line is
@@ -70,7 +71,8 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
     if (found && S_ISDIR(st.st_mode))
       walk(path, "", images);
     else
-      images.push_back(Image{path, lastpart(path), !(found && S_ISREG(st.st_mode)), {}, {}, -1});
+      images.push_back(
+          Image{path, lastpart(path), !(found && S_ISREG(st.st_mode)), {}, {}, {}, -1});
   }
   std::stable_sort(images.begin(), images.end(),
                    [](const Image& a, const Image& b) { return a.name < b.name; });
@@ -79,8 +81,9 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
   std::map<std::string, long> owners;
   for (size_t i = 0; i < images.size(); ++i) {
     Image& im = images[i];
-    im.output = outputname(outdir.empty() ? im.name : join(outdir, im.relative));
-    im.partial = im.output.substr(0, im.output.size() - 4) + ".partial.QVR";
+    im.output = kestrel::outputname(outdir.empty() ? im.name : join(outdir, im.relative), format);
+    im.partial = kestrel::partialname(im.output);
+    im.map = kestrel::mapname(im.output);
     if (im.unreadable) continue;
     auto [at, fresh] = owners.emplace(im.output, static_cast<long>(i));
     if (!fresh) im.owner = at->second;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/library.h"
+
 namespace cli {
 
 // One image of a batch.
@@ -17,6 +19,7 @@ struct Image {
                             // or a folder that cannot be read: fails as "can't open NAME"
   std::string output;       // the final output name
   std::string partial;      // where a failed image's partial output is kept
+  std::string map;          // its map's name under --map
   long owner = -1;          // index of the earlier image with the same output, or -1
 };
 
@@ -24,6 +27,7 @@ struct Image {
 // beside it or, with a non-empty outdir, under outdir at its relative path; the output
 // name follows a single run's rule (outputname: the name cut before its extension, then
 // ".QVR").
-std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir);
+std::vector<Image> collect(const std::vector<std::string>& paths, const std::string& outdir,
+                           kestrel::Format format = kestrel::Format::qvr);
 
 }  // namespace cli

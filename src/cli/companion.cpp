@@ -2,29 +2,11 @@
 #include "cli/companion.h"
 
 #include "cli/console.h"
-#include "frontend/args.h"
-#include "frontend/outname.h"
+#include "names/names.h"
 
 namespace cli {
 
 namespace {
-
-// The composed input name, as the run will open it.
-std::string inputname(const kestrel::Settings& s) {
-  std::string stem = s.Iname, path;
-  kestrel::filename(stem, ".TD0", true, path);
-  return path;
-}
-
-// The composed output name, as the run will create it.
-std::string outputpath(const kestrel::Settings& s) {
-  std::string output = s.Oname, composed;
-  if (s.Ogiven)
-    kestrel::filename(output, ".QVR", false, composed);
-  else
-    composed = outputname(s.Iname);
-  return composed;
-}
 
 // Opens the file without cutting it yet, so that a later failure can leave it as it was.
 // A name that is the input itself is refused: creating it would truncate the image before
@@ -32,7 +14,7 @@ std::string outputpath(const kestrel::Settings& s) {
 bool create(Companion& c, const std::string& input) {
   if (c.name.empty()) return true;
   if (samefile(c.name, input) || !c.open()) {
-    say("can't create " + c.name + "\n");
+    say("can't create ", c.name, "\n");
     return false;
   }
   return true;
@@ -43,32 +25,27 @@ bool write(Companion& c, const std::string& text) {
   bool ok = fwrite(text.data(), 1, text.size(), c.file) == text.size();
   ok &= fclose(c.file) == 0;
   c.file = nullptr;
-  if (!ok) say("can't write " + c.name + "\n");
+  if (!ok) say("can't write ", c.name, "\n");
   return ok;
 }
 
 }  // namespace
 
-std::string mapname(const kestrel::Settings& s) {
-  std::string stem = outputname(outputpath(s));
-  return stem.substr(0, stem.size() - 4) + ".svg";
-}
-
 bool createcompanions(const kestrel::Settings& s, Companions& c) {
   c.report.name = s.Report;
-  if (s.Map) c.map.name = s.Mapfile.empty() ? mapname(s) : s.Mapfile;
-  const std::string input = inputname(s);
+  if (s.Map) c.map.name = s.Mapfile.empty() ? kestrel::mapname(kestrel::outputname(s)) : s.Mapfile;
+  const std::string input = kestrel::inputname(s.Iname);
   bool ok = create(c.report, input) && create(c.map, input);
   // A companion that is the output (which the run would write over it, or it over the
   // output), or a map that is the report, would lose one of the two files.
-  const std::string output = s.Dryrun ? std::string() : outputpath(s);
+  const std::string output = s.Dryrun ? std::string() : kestrel::outputname(s);
   for (Companion* one : {&c.report, &c.map})
     if (ok && !output.empty() && one->file && isfile(fileno(one->file), output)) {
-      say("can't create " + one->name + "\n");
+      say("can't create ", one->name, "\n");
       ok = false;
     }
   if (ok && c.report.file && c.map.file && samefd(fileno(c.report.file), fileno(c.map.file))) {
-    say("can't create " + c.map.name + "\n");
+    say("can't create ", c.map.name, "\n");
     ok = false;
   }
   if (ok) {

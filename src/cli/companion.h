@@ -20,10 +20,6 @@ struct Companions {
   bool any() const { return !report.name.empty() || !map.name.empty(); }
 };
 
-// The map's name under --map: the output name the run uses, cut before its extension,
-// then ".svg" ("disk.td0" gives "disk.svg", "O=out/x.img" gives "out/x.svg").
-std::string mapname(const kestrel::Settings& s);
-
 // Creates the report, then the map. A file that cannot be created, or that is the input
 // itself, or the output (unless --dry-run), or a map that is the report, is named in
 // "can't create FILE\n" on standard output; false then, and the files are as they were

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "cli/fileio.h"
+#include "diag/shown.h"
 
 namespace cli {
 
@@ -13,11 +15,36 @@ namespace {
 
 void writeconsole(void*, const char* data, size_t size) { fwrite(data, 1, size, stdout); }
 
+// On a terminal: the image's bytes and the names shown visibly, the rest as it stands.
+void showconsole(void*, kestrel::Text kind, const char* data, size_t size) {
+  if (kind != kestrel::Text::image && kind != kestrel::Text::name) {
+    fwrite(data, 1, size, stdout);
+    return;
+  }
+  std::string shown;
+  if (kind == kestrel::Text::image)
+    kestrel::showimage(shown, data, size);
+  else
+    kestrel::showname(shown, data, size);
+  fwrite(shown.data(), 1, shown.size(), stdout);
+}
+
 }  // namespace
 
 void say(const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); }
 
-kestrel::Console console() { return {nullptr, writeconsole}; }
+void say(const std::string& before, const std::string& name, const std::string& after) {
+  std::string text = before;
+  if (isatty(STDOUT_FILENO) == 1)
+    kestrel::showname(text, name.data(), name.size());
+  else
+    text += name;
+  say(text + after);
+}
+
+kestrel::Console console(bool terminal) {
+  return {nullptr, writeconsole, terminal ? showconsole : nullptr};
+}
 
 bool Rawconsole::put(const std::string& text) {
   if (!broken && !writeall(STDOUT_FILENO, text.data(), text.size())) broken = true;

@@ -10,9 +10,12 @@ namespace cli {
 
 // Prints text on standard output through stdio (a single run's own messages).
 void say(const std::string& text);
+// The same for a message that names a file: the name shown visibly on a terminal.
+void say(const std::string& before, const std::string& name, const std::string& after);
 
-// A single run's console: standard output through stdio.
-kestrel::Console console();
+// A single run's console: standard output through stdio; on a terminal the image's bytes
+// and the names are shown visibly.
+kestrel::Console console(bool terminal);
 
 // Batch mode's console: standard output written with write(2); after a failed write (a
 // closed pipe) nothing more is tried.

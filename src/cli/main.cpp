@@ -1,29 +1,51 @@
 // The kestrel command: reads its command line, then converts one image from a file to a
-// file, printing on standard output, with its report and map when asked for; in batch
-// mode every image found through its paths.
+// file, printing on standard output, with its report and map when asked for and the
+// files on the disk extracted; in batch mode every image found through its paths.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cli/batch.h"
 #include "cli/companion.h"
 #include "cli/console.h"
+#include "cli/extract.h"
 #include "cli/files.h"
+#include "diag/shown.h"
 #include "frontend/library.h"
+#include "frontend/run.h"
 
 int main(int argc, char** argv) {
   kestrel::Parsed p = kestrel::parse(argc, argv);
   if (!p.run) {
+    if (!p.cause.empty()) {
+      std::string cause;
+      if (isatty(2) == 1)
+        kestrel::showname(cause, p.cause.data(), p.cause.size());
+      else
+        cause = p.cause;
+      std::string line = "kestrel: " + cause + "\n";
+      fwrite(line.data(), 1, line.size(), stderr);
+    }
     fwrite(p.console.data(), 1, p.console.size(), stdout);
     return p.status;
   }
   if (p.settings.Batch) return runbatch(p.settings);
+  std::unique_ptr<cli::Extractor> extractor;
+  if (p.settings.Extract) {
+    std::string dir = cli::extractdir(p.settings);
+    if (!cli::checkextract(dir)) return 255;
+    extractor = std::make_unique<cli::Extractor>(dir);
+  }
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
   kestrel::Report report;
   kestrel::Extras extras;
   if (companions.any()) extras.report = &report;
-  kestrel::Outcome o =
-      kestrel::run(p.settings, cli::source(*files), cli::sink(*files), cli::console(), extras);
-  return cli::writecompanions(companions, report, o.status);
+  kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
+                                        cli::console(isatty(1) == 1), extras, extractor.get());
+  int status = cli::writecompanions(companions, report, o.status);
+  return extractor && extractor->failed() ? 255 : status;
 }

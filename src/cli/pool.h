@@ -28,7 +28,8 @@ namespace cli {
 struct Job {
   enum State : uint8_t { waiting, done, cancelled };
   State state = waiting;   // set under the batch's lock
-  std::string console;     // every byte its run printed
+  std::string console;     // its block's text: what its run printed, names quoted (Capture)
+  std::string message;     // its fatal message as the failure list shows it, when it failed
   kestrel::Report report;  // what its run found
   bool failed = false;     // the image did not convert
   std::string kept;        // the partial output's name, when one was kept
@@ -47,6 +48,7 @@ struct Pool {
   size_t printed = 0;               // images the printer is done with
   std::atomic<bool> cancel{false};  // start nothing more; running images stop
   std::atomic<unsigned> temps{0};   // numbers of the temporary files' names
+  bool terminal = false;            // standard output is a terminal
   std::vector<std::thread> workers;
 
   // Starts up to `threads` workers (at least one and at most one per image); with none
@@ -61,8 +63,5 @@ struct Pool {
   // Starts nothing more; the running images stop.
   void stop();
 };
-
-// The name of an image's map: its output's, ".svg" in place of ".QVR".
-std::string mapof(const Image& im);
 
 }  // namespace cli

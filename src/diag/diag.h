@@ -36,11 +36,19 @@ struct Counters {
   uint32_t removed = 0;  // sectors removed by F= or M= (32-bit)
 };
 
-// Console output.
+// Console output: the program's own text, unless another kind is given.
+void say(Diag& d, Text kind, const char* text, size_t size);
 void say(Diag& d, const char* text, size_t size);
 void say(Diag& d, const char* text);
 void sayc(Diag& d, char c);
 void sayf(Diag& d, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
+
+// One piece of a fatal message.
+struct Part {
+  Text kind;         // Text::message begins a message; Text::name is a file name
+  const char* text;  // its bytes
+  size_t size;       // their number
+};
 
 // The one fatal path: prints the message, keeps it and the failure's kind for the run's end,
 // throws Fatal.
@@ -48,6 +56,11 @@ void sayf(Diag& d, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)
     __attribute__((format(__printf__, 3, 4)));
 // The same for a message already composed.
 [[noreturn]] void fail(Diag& d, Failure why, const char* message, size_t size);
+// The same for a message in pieces, kept joined.
+[[noreturn]] void fail(Diag& d, Failure why, const Part* parts, size_t count);
+// A message that names a file: before, the name, then after ("can't open ", name, "\n").
+[[noreturn]] void failname(Diag& d, Failure why, const char* before, const std::string& name,
+                           const char* after);
 
 // A warning: its inhibit bit (the W= letter's bit) and its text.
 struct Warning {

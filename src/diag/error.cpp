@@ -29,8 +29,16 @@ namespace kestrel {
 //   Out of memory            an allocation failed (the run's boundary prints it)
 // The command line's own ends (the help text, "Bad numeric argument") come from parse().
 
+void say(Diag& d, Text kind, const char* text, size_t size) {
+  const Console& c = *d.console;
+  if (c.piece)
+    c.piece(c.user, kind, text, size);
+  else if (size)
+    c.write(c.user, text, size);
+}
+
 void say(Diag& d, const char* text, size_t size) {
-  if (size) d.console->write(d.console->user, text, size);
+  if (size) say(d, Text::plain, text, size);
 }
 
 void say(Diag& d, const char* text) {
@@ -73,11 +81,30 @@ void sayf(Diag& d, const char* fmt, ...) {
   say(d, s.data(), s.size());
 }
 
-void fail(Diag& d, Failure why, const char* message, size_t size) {
-  say(d, message, size);
+void fail(Diag& d, Failure why, const Part* parts, size_t count) {
+  std::string all;
+  for (size_t k = 0; k < count; ++k) {
+    say(d, parts[k].kind, parts[k].text, parts[k].size);
+    all.append(parts[k].text, parts[k].size);
+  }
   d.failure = why;
-  d.message.assign(message, size);
+  d.message = std::move(all);
   throw Fatal{};
+}
+
+void fail(Diag& d, Failure why, const char* message, size_t size) {
+  Part part{Text::message, message, size};
+  fail(d, why, &part, 1);
+}
+
+void failname(Diag& d, Failure why, const char* before, const std::string& name,
+              const char* after) {
+  size_t b = 0, a = 0;
+  while (before[b]) ++b;
+  while (after[a]) ++a;
+  Part parts[] = {
+      {Text::message, before, b}, {Text::name, name.data(), name.size()}, {Text::plain, after, a}};
+  fail(d, why, parts, 3);
 }
 
 void error(Diag& d, Failure why, const char* fmt, ...) {
@@ -98,7 +125,9 @@ const Warning Wcrc = {0x10, "CRC error (bad sector)"};
 // from Warn. The prefix shows the head number only, never the map bits of the head byte.
 void warn(Diag& d, const Warning& unit, unsigned cylinder, unsigned head) {
   if (d.Wmask & unit.bit) return;
-  sayf(d, "%02u%u: %s\n", cylinder, head & 0x0Fu, unit.text);
+  char text[96];
+  int n = snprintf(text, sizeof text, "%02u%u: %s\n", cylinder, head & 0x0Fu, unit.text);
+  say(d, Text::message, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : 0);
   d.Wmask |= unit.bit;
   if (d.events) d.events->warning({cylinder, head & 0x0Fu, unit.text});
 }

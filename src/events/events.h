@@ -10,6 +10,8 @@
 //   warning *     a warning printed (also those with W= silenced are not raised)
 //   stopped       the run ended inside a track: its header's place and the records read so
 //                 far (nothing removed, nothing written)
+//   filesystem    --list or --extract: the disk's file system as the tracks read give it
+//                 (also after a failure), or none
 //   end           always last: status, failure, message, error number, output, counters
 // The data of an event are valid only during the call. Events never change what the run
 // does; a consumer that needs a whole report gathers it (report/gather.h).
@@ -26,6 +28,11 @@
 #include "frontend/library.h"
 
 namespace kestrel {
+
+namespace fs {
+struct Filesystem;
+class Disk;
+}  // namespace fs
 
 // Why a run failed.
 enum class Failure : uint8_t {
@@ -104,6 +111,13 @@ struct Endevent {
   uint32_t removed;
 };
 
+// The disk's file system, after the tracks (--list, --extract).
+struct Filesystemevent {
+  const fs::Filesystem* found;  // null: no DOS file system found
+  const fs::Disk* disk;         // the sectors it was read from; null when no track kept one
+  const std::string* output;    // the run's composed output name
+};
+
 class Events {
  public:
   virtual ~Events() = default;
@@ -114,6 +128,7 @@ class Events {
   virtual void track(const Trackevent&) {}
   virtual void warning(const Warningevent&) {}
   virtual void stopped(const Trackevent&) {}
+  virtual void filesystem(const Filesystemevent&) {}
   virtual void end(const Endevent&) {}
 };
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/library.h"
+#include "kestrel/kestrel.h"
 
 #pragma GCC poison printf vprintf puts putchar
 
@@ -52,6 +52,9 @@ constexpr char Longhelp[] =
     "    --report=FILE\t- write a JSON report of the run to FILE\n"
     "    --map\t- draw the disk as an SVG map\t\t[filename.svg]\n"
     "    --map=FILE\t- draw the disk as an SVG map into FILE\n"
+    "    --list\t- list the files on the disk and what damage hits them\n"
+    "    --extract\t- write the files on the disk into a folder\t[filename.files]\n"
+    "    --extract=DIR\t- write the files on the disk into DIR\n"
     "    --batch\t- convert every image of the PATHs (files or folders)\n"
     "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
     "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
@@ -65,19 +68,20 @@ constexpr unsigned Maxjobs = 1024;  // the largest --jobs=N taken
 // Upper-cases the letters a to z only, whatever the locale.
 int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-[[noreturn]] void help() { throw Badline{Help}; }
+[[noreturn]] void help(std::string cause) { throw Badline{Help, std::move(cause)}; }
 
 // --help and --version: the text to print with status 0.
 struct Stop {
   std::string text;
 };
 
-// Bits selected by the letters from p onward; a letter not in the string ends the run.
-uint8_t letterbits(const char* p, const char* letters) {
+// Bits selected by the letters from p onward; a letter not in the string ends the run
+// with the cause.
+uint8_t letterbits(const char* p, const char* letters, const std::string& cause) {
   uint8_t bits = 0;
   for (; *p; ++p) {
     const char* at = strchr(letters, upcase(static_cast<unsigned char>(*p)));
-    if (!at) help();
+    if (!at) help(cause);
     bits |= static_cast<uint8_t>(1u << (at - letters));
   }
   return bits;
@@ -104,9 +108,9 @@ uint32_t getnum(const char*& p, uint16_t base) {
                                    : -1;
     if (d < 0) {
       if (digits && (c == 0 || c == ',')) return value;
-      throw Badline{"Bad numeric argument"};
+      throw Badline{"Bad numeric argument", {}};
     }
-    if (d >= base) throw Badline{"Bad numeric argument"};
+    if (d >= base) throw Badline{"Bad numeric argument", {}};
     value = value * base + static_cast<uint32_t>(d);
     digits = true;
     ++p;
@@ -126,149 +130,175 @@ bool isbatch(int argc, const char* const* argv) {
 
 // The value of "--name=VALUE" when arg is that option with a value that is not empty;
 // null when arg is another option. An empty value, or the name alone when a value is
-// required, is a bad command line.
-const char* valueof(const char* arg, const char* name) {
+// required, is a bad command line ("--report needs =FILE").
+const char* valueof(const char* arg, const char* name, const char* value) {
   size_t n = strlen(name);
   if (strncmp(arg, name, n) != 0) return nullptr;
-  if (arg[n] == 0) help();
+  if (arg[n] == 0) help(std::string(name) + " needs =" + value);
   if (arg[n] != '=') return nullptr;
-  if (arg[n + 1] == 0) help();
+  if (arg[n + 1] == 0) help(std::string(name) + " needs =" + value);
   return arg + n + 1;
 }
 
 // --jobs=N: decimal digits only, 1 to Maxjobs.
 unsigned jobsof(const char* p) {
+  const std::string cause = "--jobs takes a number from 1 to " + std::to_string(Maxjobs) + ": " + p;
   unsigned n = 0;
   for (; *p; ++p) {
-    if (*p < '0' || *p > '9') help();
+    if (*p < '0' || *p > '9') help(cause);
     n = n * 10 + static_cast<unsigned>(*p - '0');
-    if (n > Maxjobs) help();
+    if (n > Maxjobs) help(cause);
   }
-  if (n == 0) help();
+  if (n == 0) help(cause);
   return n;
 }
 
-// The program's own long options. Options of batch mode are a bad command line in
-// single-image mode, and --map=FILE in batch mode.
+// One argument that begins with "--" (not "--" itself). Options of batch mode are a bad
+// command line in single-image mode, and --map=FILE in batch mode.
+void longoption(const char* arg, Settings& s) {
+  const char* v;
+  if (strcmp(arg, "--help") == 0) throw Stop{std::string(Help) + Longhelp};
+  if (strcmp(arg, "--version") == 0) throw Stop{std::string(Help, Bannerlen) + "\n"};
+  if (strcmp(arg, "--dry-run") == 0) {
+    s.Dryrun = true;
+  } else if (strcmp(arg, "--batch") == 0) {
+    s.Batch = true;
+  } else if (strcmp(arg, "--map") == 0) {
+    s.Map = true;
+    s.Mapfile.clear();
+  } else if (strcmp(arg, "--list") == 0) {
+    s.List = true;
+  } else if (strcmp(arg, "--extract") == 0) {
+    if (s.Batch) help("--extract cannot be used with --batch");
+    s.Extract = true;
+    s.Extractdir.clear();
+  } else if ((v = valueof(arg, "--extract", "DIR"))) {
+    if (s.Batch) help("--extract cannot be used with --batch");
+    s.Extract = true;
+    s.Extractdir = v;
+  } else if ((v = valueof(arg, "--report", "FILE"))) {
+    s.Report = v;
+  } else if ((v = valueof(arg, "--map", "FILE"))) {
+    if (s.Batch) help("--map=FILE cannot be used with --batch");
+    s.Map = true;
+    s.Mapfile = v;
+  } else if ((v = valueof(arg, "--out-dir", "DIR"))) {
+    if (!s.Batch) help("--out-dir needs --batch");
+    s.Outdir = v;
+  } else if ((v = valueof(arg, "--jobs", "N"))) {
+    if (!s.Batch) help("--jobs needs --batch");
+    s.Jobs = jobsof(v);
+  } else {
+    help(std::string("unknown option ") + arg);
+  }
+}
+
+// /Dx,l,h: the trace bits, then the window's low and high cylinder.
+void debugoption(const char* p, Settings& s) {
+  s.Debug = static_cast<uint8_t>(getnum(p, 16));
+  if (*p != ',') return;
+  ++p;
+  s.Dlow = s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
+  if (*p != ',') return;
+  ++p;
+  s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
+}
+
+// A name: with many, every one goes to the callbacks; else the first is the input name.
+void nameargument(const char* arg, bool& named, Settings& s, bool many, Arguments& a) {
+  if (!many && named) help(std::string("a second input name: ") + arg);
+  if (!many) s.Iname = arg;
+  named = true;
+  a.name(arg);
+}
+
+// The program's own long options, and batch mode's names.
 struct Programoptions final : Arguments {
   Settings& s;  // receives the options
   explicit Programoptions(Settings& settings) : s(settings) {}
-  void longoption(const char* arg) override {
-    const char* v;
-    if (strcmp(arg, "--help") == 0) {
-      throw Stop{std::string(Help) + Longhelp};
-    } else if (strcmp(arg, "--version") == 0) {
-      throw Stop{std::string(Help, Bannerlen) + "\n"};
-    } else if (strcmp(arg, "--dry-run") == 0) {
-      s.Dryrun = true;
-    } else if (strcmp(arg, "--batch") == 0) {
-      s.Batch = true;
-    } else if (strcmp(arg, "--map") == 0) {
-      s.Map = true;
-      s.Mapfile.clear();
-    } else if ((v = valueof(arg, "--report"))) {
-      s.Report = v;
-    } else if ((v = valueof(arg, "--map"))) {
-      if (s.Batch) help();
-      s.Map = true;
-      s.Mapfile = v;
-    } else if ((v = valueof(arg, "--out-dir"))) {
-      if (!s.Batch) help();
-      s.Outdir = v;
-    } else if ((v = valueof(arg, "--jobs"))) {
-      if (!s.Batch) help();
-      s.Jobs = jobsof(v);
-    } else {
-      help();
-    }
-  }
+  void longoption(const char* arg) override { kestrel::longoption(arg, s); }
   void name(const char* arg) override {
     if (s.Batch) s.Paths.push_back(arg);
   }
 };
 
-}  // namespace
-
-[[noreturn]] void refuse() { help(); }
-
-const char* helptext() { return Help; }
-
-// The argument loop: the first bad argument ends it. The cursor p walks the argument
-// after its two-character code. After a lone "--" every argument is a name.
-void parseclassic(int argc, const char* const* argv, Settings& s, bool many, Arguments& a) {
-  bool named = false;
-  bool options = true;  // no lone "--" yet
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (options && arg[0] == '-' && arg[1] == '-') {
-      if (arg[2] == 0)
-        options = false;
-      else
-        a.longoption(arg);
-      continue;
-    }
-    int c0 = options ? upcase(static_cast<unsigned char>(arg[0])) : 0;
-    int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
-    const char* p = c0 && c1 ? arg + 2 : nullptr;
-    if (c0 == '/' && c1 == 'D') {
-      s.Debug = static_cast<uint8_t>(getnum(p, 16));
-      if (*p == ',') {
-        ++p;
-        s.Dlow = s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
-        if (*p == ',') {
-          ++p;
-          s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
-        }
-      }
-    } else if (c0 == '/' && c1 == 'F') {
-      s.FM = 0;
-    } else if (c0 == '/' && c1 == 'L') {
-      s.Lowden = 0;
-    } else if (c0 == '/' && c1 == 'Q') {
-      s.Verbose = 0;
-    } else if (c0 == '/' && c1 == 'R') {
-      int c2 = upcase(static_cast<unsigned char>(*p));
-      if (c2 == 'F')
-        s.Rdup = 0x0F;
-      else if (c2 == 'L')
-        s.Rdup = 0xFF;
-      else
-        help();
-    } else if (c0 == 'F' && c1 == '=') {
-      s.Rflags |= letterbits(p, Flagletters);
-    } else if (c0 == 'M' && c1 == '=') {
-      s.Maxsec = static_cast<uint16_t>(getnum(p, 10));
-    } else if (c0 == 'O' && c1 == '=') {
-      if (many) help();
-      s.Ogiven = true;
-      s.Oname = p;
-      a.output(p);
-    } else if (c0 == 'W' && c1 == '=') {
-      if (!*p) help();
-      s.Warn |= letterbits(p, Warnletters);
-    } else if (many) {
-      named = true;
-      a.name(arg);
-    } else if (!named) {
-      named = true;
-      s.Iname = arg;
-      a.name(arg);
-    } else {
-      help();
-    }
+// One argument; options is false after a lone "--", and the result says so for the next.
+// The cursor p walks the argument after its two-character code.
+bool parsearg(const char* arg, bool options, bool& named, Settings& s, bool many, Arguments& a) {
+  if (options && arg[0] == '-' && arg[1] == '-') {
+    if (arg[2] == 0) return false;
+    a.longoption(arg);
+    return true;
   }
-  if (!named) help();
+  int c0 = options ? upcase(static_cast<unsigned char>(arg[0])) : 0;
+  int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
+  const char* p = c0 && c1 ? arg + 2 : nullptr;
+  if (c0 == '/' && c1 == 'D') {
+    debugoption(p, s);
+  } else if (c0 == '/' && c1 == 'F') {
+    s.FM = 0;
+  } else if (c0 == '/' && c1 == 'L') {
+    s.Lowden = 0;
+  } else if (c0 == '/' && c1 == 'Q') {
+    s.Verbose = 0;
+  } else if (c0 == '/' && c1 == 'R') {
+    int c2 = upcase(static_cast<unsigned char>(*p));
+    if (c2 == 'F')
+      s.Rdup = 0x0F;
+    else if (c2 == 'L')
+      s.Rdup = 0xFF;
+    else
+      help(std::string("/R takes F or L: ") + arg);
+  } else if (c0 == 'F' && c1 == '=') {
+    s.Rflags |= letterbits(p, Flagletters, std::string("F= takes the letters ACDIN: ") + arg);
+  } else if (c0 == 'M' && c1 == '=') {
+    s.Maxsec = static_cast<uint16_t>(getnum(p, 10));
+  } else if (c0 == 'O' && c1 == '=') {
+    if (many) help("O= cannot be used with --batch");
+    s.Ogiven = true;
+    s.Oname = p;
+    a.output(p);
+  } else if (c0 == 'W' && c1 == '=') {
+    const std::string cause = std::string("W= takes the letters CDHIN: ") + arg;
+    if (!*p) help(cause);
+    s.Warn |= letterbits(p, Warnletters, cause);
+  } else {
+    nameargument(arg, named, s, many, a);
+  }
+  return options;
 }
-
-namespace {
 
 void parseargs(int argc, const char* const* argv, Settings& s) {
   s.Batch = isbatch(argc, argv);
   Programoptions program(s);
   parseclassic(argc, argv, s, s.Batch, program);
+  // A dry run writes nothing, extracted files neither.
+  if (s.Extract && s.Dryrun) help("--extract cannot be used with --dry-run");
 }
 
 }  // namespace
+
+[[noreturn]] void refuse() { help(std::string()); }
+
+const char* helptext() { return Help; }
+
+// The argument loop: the first bad argument ends it, and a bad number is named by its
+// argument. After a lone "--" every argument is a name.
+void parseclassic(int argc, const char* const* argv, Settings& s, bool many, Arguments& a) {
+  bool named = false;
+  bool options = true;  // no lone "--" yet
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    try {
+      options = parsearg(arg, options, named, s, many, a);
+    } catch (Badline& b) {
+      if (b.cause.empty()) b.cause = std::string("bad number in ") + arg;
+      throw;
+    }
+  }
+  if (many && !named) help("--batch needs a PATH");
+  if (!many && !named) help("no input name");
+}
 
 // Single-image mode prints the text of a bad command line with status 255; batch mode
 // ends every bad command line with the help text and status 2.
@@ -287,6 +317,7 @@ Parsed parse(int argc, const char* const* argv) {
     r.run = false;
     r.status = batch ? 2 : 255;
     r.console = b.text;
+    r.cause = b.cause;
     if (batch && strcmp(b.text, Help) != 0) r.console = r.console + "\n" + Help;
     r.settings = Settings{};
   }

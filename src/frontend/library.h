@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrel {
@@ -51,6 +52,9 @@ struct Settings {
   std::string Outdir;              // --out-dir=DIR (batch mode); empty: beside each image
   unsigned Jobs = 0;               // --jobs=N (batch mode); 0: one per core
   std::vector<std::string> Paths;  // batch mode: every PATH in order
+  bool List = false;               // --list: the disk's files after the run's console
+  bool Extract = false;            // --extract: the disk's files into "<stem>.files/"
+  std::string Extractdir;          // --extract=DIR (single-image mode): into DIR instead
 
   // Limits that no command line reaches (embedders and the fuzz harness set them).
   uint64_t Budget = 0;  // bytes the run may store into the data area in all; 0: no limit
@@ -63,6 +67,9 @@ struct Parsed {
   int status = 0;       // when !run: the exit status (255 bad command line, 0 --help,
                         // --version; 2 for a bad command line in batch mode)
   std::string console;  // when !run: the text the program prints
+  std::string cause;    // after a bad command line: what is wrong, one line without its end,
+                        // naming the argument ("a second input name: /X"); the program
+                        // prints it on standard error as "kestrel: CAUSE" before console
   Settings settings;    // when run: the settings
 };
 
@@ -102,6 +109,37 @@ struct ReportWarning {
   unsigned cylinder = 0;  // the track's cylinder
   unsigned head = 0;      // the track's head number
   std::string text;       // the warning, without its "CCH: " prefix and line end
+};
+
+// The files on the disk (--list, --extract): its FAT12 or FAT16 file system as read
+// through the raw sector layout. Names and texts are UTF-8.
+struct ReportDamage {
+  unsigned cylinder = 0, head = 0, sector = 0;  // where the sector stands
+  std::string why;  // "crc-error", "deleted-mark", "missing", "no-data", "no-track", "left-out"
+};
+
+struct ReportFile {
+  std::string path;                   // from the root, names joined by "/"
+  bool folder = false;                // a folder
+  uint32_t size = 0;                  // bytes, as its entry says (0 for folders)
+  std::string date;                   // "YYYY-MM-DDTHH:MM:SS" as written; empty: no real date
+  std::string attributes;             // letters R H S A, and D for folders
+  std::vector<ReportDamage> damaged;  // damaged sectors of its chain, within its size
+  std::vector<std::string> problems;  // what is wrong with the entry or its chain
+};
+
+struct ReportFilesystem {
+  std::string type;                   // "FAT12" or "FAT16"
+  bool has_label = false;             // a volume label was found
+  std::string label;                  // the volume label
+  bool has_oem = false;               // the boot sector names an OEM (not on DOS 1.x disks)
+  std::string oem;                    // the OEM name
+  uint32_t cluster_size = 0;          // bytes of a cluster
+  std::vector<std::string> problems;  // of the whole file system: its own damaged areas, FAT
+  std::vector<ReportFile> files;      // every file and folder, in path order
+  // The damaged sectors of the boot sector, the FATs and the root folder, with what they
+  // are ("boot sector", "FAT copy 1", "root folder"); for the map.
+  std::vector<std::pair<ReportDamage, std::string>> areas;
 };
 
 struct ReportHeader {
@@ -144,12 +182,17 @@ struct Report {
   bool has_stopped = false;             // the run failed inside a track
   ReportTrack stopped;                  // that track: its place and the records read so far
 
+  bool asked_filesystem = false;  // --list or --extract: the file system was looked for
+  bool has_filesystem = false;    // a DOS file system was found
+  ReportFilesystem filesystem;    // it, when has_filesystem
+
   uint32_t tracks_converted = 0;  // the summary's counters, also when none is printed
   uint32_t sectors_converted = 0;
   uint32_t sectors_removed = 0;
 };
 
-// The report as one JSON object and a line end (strings are their bytes read as Latin-1).
+// The report as one JSON object and a line end (names are their UTF-8 when they are
+// valid UTF-8, every other string its bytes read as Latin-1).
 std::string json(const Report& report);
 
 // The report drawn as an SVG map of the disk (deterministic: the same report, the same bytes).
@@ -200,10 +243,22 @@ struct Sink {
   void (*boundary)(void* user, uint64_t offset) = nullptr;
 };
 
-// The console: every byte the run prints.
+// What a piece of console text is (see Console::piece).
+enum class Text : uint8_t {
+  plain,    // the program's own text
+  image,    // bytes of the image as they stand (the comment's text)
+  name,     // a file name
+  message,  // the first piece of a warning or of a fatal message, the program's own text
+};
+
+// The console: every byte the run prints. piece() is optional: when given, the run hands
+// out every piece through it alone, with what the piece is, so that a terminal can show
+// image bytes and names visibly and a console that adds to lines can start each message
+// on a line of its own; the bytes are those that write() would get.
 struct Console {
   void* user = nullptr;
   void (*write)(void* user, const char* data, size_t size) = nullptr;
+  void (*piece)(void* user, Text kind, const char* data, size_t size) = nullptr;
 };
 
 // Optional companions of a run.

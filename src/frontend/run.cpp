@@ -6,13 +6,16 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "diag/diag.h"
 #include "events/events.h"
-#include "frontend/args.h"
 #include "frontend/library.h"
-#include "frontend/outname.h"
+#include "fs/fat.h"
+#include "fs/rawdisk.h"
+#include "names/names.h"
+#include "raw/layout.h"
 #include "report/gather.h"
 #include "td0/comment.h"
 #include "td0/decode.h"
@@ -56,6 +59,9 @@ struct Fanout final : Events {
   void stopped(const Trackevent& e) override {
     for (size_t k = 0; k < count; ++k) to[k]->stopped(e);
   }
+  void filesystem(const Filesystemevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->filesystem(e);
+  }
   void end(const Endevent& e) override {
     for (size_t k = 0; k < count; ++k) to[k]->end(e);
   }
@@ -79,6 +85,7 @@ struct Run {
   Records rec;                                // the TD0 records last read
   Track trk;                                  // the track being read
   std::unique_ptr<Writer> writer;             // the output's writer, once it is created
+  std::unique_ptr<Layout> disk;               // --list, --extract: the tracks as sectors
   bool outopen = false;                       // the writer's end() is still to come
   Commentinfo comment;                        // the comment as shown so far
   bool commenting = false;                    // the comment is being shown
@@ -147,6 +154,29 @@ Trackevent trackevent(Run& r, int mode, unsigned count) {
   return {r.tracks, r.trk.cylinder, r.trk.head, mode, count, r.records};
 }
 
+// The records removal kept, into the layout the disk's files are read through.
+void adddisk(Layout& l, const Track& t) {
+  LayoutRecord recs[256];
+  for (unsigned k = 0; k < t.count; ++k)
+    recs[k] = {t.number[k], t.size[k], t.flags[k], t.origin[k],
+               (t.flags[k] & Fnodata) ? nullptr : t.data + t.offset[k]};
+  l.add(t.cylinder, t.head & 1, recs, t.count);
+}
+
+// After the run, also a failed one: the file system of the tracks read, listed on the
+// console under --list and raised as an event. The disk goes on past the last cylinder
+// read (an image cut short, a failed run): those sectors are "no-track".
+void readfiles(Run& r) {
+  std::optional<fs::Filesystem> found;
+  std::unique_ptr<fs::Rawdisk> disk;
+  if (r.disk && r.disk->decide()) {
+    disk = std::make_unique<fs::Rawdisk>(*r.disk, true);
+    found = fs::readfs(*disk);
+  }
+  if (r.S->List) say(r.diag, found ? fs::listing(*found).c_str() : "no DOS file system found\n");
+  if (r.events) r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.Opath});
+}
+
 // One track: its header's tests, its sector records, removal and the writer's record.
 // True when the one-track stop is taken.
 bool assemble_track(Run& r) {
@@ -169,6 +199,7 @@ bool assemble_track(Run& r) {
     for (unsigned k = 0; k < records; ++k) why[k] = Removed::none;
   }
   removesectors(t, s, r.count, r.events ? why : nullptr);
+  if (r.disk) adddisk(*r.disk, t);
   bool stop = false;
   if (t.count) {
     warnrecords(r.diag, t);
@@ -210,13 +241,13 @@ const Sink Dropped = {nullptr, nullptr, dropwrite, dropclose};
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.S;
-  std::string stem = s.Iname;
-  filename(stem, ".TD0", true, r.Ipath);
+  if (s.List || s.Extract) r.disk = std::make_unique<Layout>();
+  r.Ipath = inputname(s.Iname);
   const Formatinfo& format = formatof(s.Oformat);
   if (r.events) r.events->begin(r.Ipath, format.name);
   if (!r.source->open(r.source->user, r.Ipath.c_str())) {
     r.errnum = r.source->error ? r.source->error(r.source->user) : 0;
-    error(r.diag, Failure::open, "can't open %s\n", r.Ipath.c_str());
+    failname(r.diag, Failure::open, "can't open ", r.Ipath, "\n");
   }
   r.inopen = true;
 
@@ -230,19 +261,14 @@ void sequence(Run& r, const Sink& sink) {
 
   // The output is created only now, so that a bad image leaves nothing behind. A dry
   // run creates none: its bytes go to a sink that takes them all and drops them.
-  if (s.Ogiven) {
-    std::string oname = s.Oname;
-    filename(oname, format.extension, false, r.Opath);
-  } else {
-    r.Opath = outputname(s.Iname);
-  }
+  r.Opath = outputname(s);
   if (!s.Dryrun) {
     Created c = sink.create(sink.user, r.Opath.c_str());
     if (c == Created::same)
-      error(r.diag, Failure::same_file, "can't create %s: same file as input\n", r.Opath.c_str());
+      failname(r.diag, Failure::same_file, "can't create ", r.Opath, ": same file as input\n");
     if (c != Created::ok) {
       r.errnum = sink.error ? sink.error(sink.user) : 0;
-      error(r.diag, Failure::create, "can't create %s\n", r.Opath.c_str());
+      failname(r.diag, Failure::create, "can't create ", r.Opath, "\n");
     }
     r.created = true;
   }
@@ -275,7 +301,7 @@ void sequence(Run& r, const Sink& sink) {
   r.outopen = false;
   if (!r.writer->end()) {
     r.errnum = sink.error ? sink.error(sink.user) : 0;
-    error(r.diag, Failure::write, "can't write %s\n", r.Opath.c_str());
+    failname(r.diag, Failure::write, "can't write ", r.Opath, "\n");
   }
   r.inopen = false;
   r.source->close(r.source->user);
@@ -342,7 +368,10 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     fanout.add(gather.get());
     r = std::make_unique<Run>();
   } catch (const std::bad_alloc&) {
-    console.write(console.user, Nomemory, sizeof Nomemory - 1);
+    if (console.piece)
+      console.piece(console.user, Text::message, Nomemory, sizeof Nomemory - 1);
+    else
+      console.write(console.user, Nomemory, sizeof Nomemory - 1);
     o.status = 255;
     if (extras.report && !gather) {  // no gatherer: the report says what it can
       *extras.report = Report{};
@@ -383,7 +412,7 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     closeall(*r);
     o.status = 255;
   } catch (const std::bad_alloc&) {
-    say(r->diag, Nomemory);
+    say(r->diag, Text::message, Nomemory, sizeof Nomemory - 1);
     r->diag.failure = Failure::memory;
     try {
       r->diag.message = Nomemory;
@@ -399,6 +428,13 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     r->diag.message.clear();
     closeall(*r);
     o.status = 255;
+  }
+  if (settings.List || settings.Extract) {
+    try {
+      readfiles(*r);
+    } catch (const std::bad_alloc&) {
+      say(r->diag, "no DOS file system read: out of memory\n");
+    }
   }
   o.created = r->created;
   o.output = r->Opath;

@@ -1,15 +1,21 @@
 // The JSON report of one run: one object on one line, keys always in the order below.
 #include <nlohmann/json.hpp>
 
+#include "diag/shown.h"
 #include "frontend/library.h"
 
 // KEY                TYPE            MEANING
-// input              string          the composed input name
+// input              string          the composed input name (a name: see below)
+// input_bytes        string          only when the input name is no valid UTF-8: its bytes
+//                                    in hexadecimal, two lower-case digits each
 // output             string | null   the composed output name; null when none was created
 //                                    (a dry run, or a run that failed before creating it)
+// output_bytes       string          only when the output name is there and no valid UTF-8:
+//                                    its bytes in hexadecimal
 // status             number          0 after a complete run, 255 after a fatal error
 // error              string | null   the fatal message as printed, without a trailing line
-//                                    end; null after a complete run
+//                                    end (read as a name: the names in it are its only
+//                                    bytes beyond ASCII); null after a complete run
 // header             object | null   the image header; null unless its CRC and signature
 //                                    tests passed
 //   signature        string          "TD" (plain) or "td" (advanced compression)
@@ -44,6 +50,27 @@
 //                                    null when kept
 //     type           number | null   QVR data type byte written for it, 0 to 8 (the fill
 //                                    form included); null when removed
+// filesystem         object | null   only with --list or --extract: the disk's file system;
+//                                    null when none was found (absent when not asked)
+//   type             string          "FAT12" or "FAT16"
+//   label            string | null   the volume label
+//   oem              string | null   the boot sector's OEM name (null on DOS 1.x disks)
+//   cluster_size     number          bytes of a cluster
+//   problems         array           texts: what is wrong with the file system as a whole
+//   files            array           every file and folder, in path order
+//     path           string          from the root, names joined by "/"
+//     size           number          bytes, as the entry says (0 for folders)
+//     date           string | null   "YYYY-MM-DDTHH:MM:SS" as written (no zone); null when
+//                                    the entry holds no real date
+//     attributes     string          letters R H S A, and D for folders
+//     damaged        array           damaged sectors of its chain, within its size
+//       cylinder     number
+//       head         number
+//       sector       number
+//       why          string          "crc-error", "deleted-mark", "missing", "no-data",
+//                                    "no-track" or "left-out"
+//     problems       array           texts: what is wrong with the entry or its chain
+//   (the file system's strings are UTF-8 as read, not Latin-1)
 // warnings           array           every warning printed, in order ([] when none)
 //   cylinder         number          the track's cylinder
 //   head             number          the track's head number
@@ -52,9 +79,11 @@
 // sectors_converted  number            is printed (32-bit)
 // sectors_removed    number
 //
-// Every string is written as its bytes read as Latin-1: byte b becomes the character
-// U+00b, so any name, comment or message converts without loss and the line is always
-// valid JSON (control characters come out escaped).
+// A name (input, output, error) is its bytes as they are when they are valid UTF-8, and
+// otherwise, like every other string (text from the image), its bytes read as Latin-1:
+// byte b becomes the character U+00b. So every string converts without loss, the line is
+// always valid JSON (control characters come out escaped), and input_bytes and
+// output_bytes give back a name that is no UTF-8 byte for byte.
 
 namespace kestrel {
 
@@ -76,6 +105,22 @@ Json latin1(const std::string& s) {
     }
   }
   return Json(std::move(u));
+}
+
+// A name: its bytes when they are UTF-8, else read as Latin-1.
+Json name(const std::string& s) { return validutf8(s.data(), s.size()) ? Json(s) : latin1(s); }
+
+// The bytes of s in hexadecimal, two lower-case digits each.
+std::string hexbytes(const std::string& s) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string h;
+  h.reserve(s.size() * 2);
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    h += Digits[b >> 4];
+    h += Digits[b & 15];
+  }
+  return h;
 }
 
 // The report's name of a removal reason; null for a kept record.
@@ -133,14 +178,44 @@ Json track(const ReportTrack& t) {
   return j;
 }
 
+Json filesystem(const ReportFilesystem& f) {
+  Json j;
+  j["type"] = f.type;
+  j["label"] = f.has_label ? Json(f.label) : Json(nullptr);
+  j["oem"] = f.has_oem ? Json(f.oem) : Json(nullptr);
+  j["cluster_size"] = f.cluster_size;
+  j["problems"] = f.problems;
+  Json files = Json::array();
+  for (const ReportFile& x : f.files) {
+    Json e;
+    e["path"] = x.path;
+    e["size"] = x.size;
+    e["date"] = x.date.empty() ? Json(nullptr) : Json(x.date);
+    e["attributes"] = x.attributes;
+    Json damaged = Json::array();
+    for (const ReportDamage& d : x.damaged)
+      damaged.push_back(
+          {{"cylinder", d.cylinder}, {"head", d.head}, {"sector", d.sector}, {"why", d.why}});
+    e["damaged"] = std::move(damaged);
+    e["problems"] = x.problems;
+    files.push_back(std::move(e));
+  }
+  j["files"] = std::move(files);
+  return j;
+}
+
 }  // namespace
 
 std::string json(const Report& report) {
   Json j;
-  j["input"] = latin1(report.input);
-  j["output"] = report.created ? latin1(report.output) : Json(nullptr);
+  j["input"] = name(report.input);
+  if (!validutf8(report.input.data(), report.input.size()))
+    j["input_bytes"] = hexbytes(report.input);
+  j["output"] = report.created ? name(report.output) : Json(nullptr);
+  if (report.created && !validutf8(report.output.data(), report.output.size()))
+    j["output_bytes"] = hexbytes(report.output);
   j["status"] = report.status;
-  j["error"] = report.failed ? latin1(report.error) : Json(nullptr);
+  j["error"] = report.failed ? name(report.error) : Json(nullptr);
   j["header"] = report.has_header ? header(report.header) : Json(nullptr);
   j["description"] = report.has_description ? latin1(report.description) : Json(nullptr);
   if (report.has_comment) {
@@ -154,6 +229,8 @@ std::string json(const Report& report) {
   Json tracks = Json::array();
   for (const ReportTrack& t : report.tracks) tracks.push_back(track(t));
   j["tracks"] = std::move(tracks);
+  if (report.asked_filesystem)
+    j["filesystem"] = report.has_filesystem ? filesystem(report.filesystem) : Json(nullptr);
   Json warnings = Json::array();
   for (const ReportWarning& w : report.warnings) {
     Json x;

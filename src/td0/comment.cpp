@@ -56,7 +56,7 @@ void show_comment(Input& in, Diag& d, Commentout& out, bool nocrc) {
       sayc(d, '\n');
       out.linebreak();
     }
-    sayc(d, static_cast<char>(c));
+    say(d, Text::image, reinterpret_cast<const char*>(&c), 1);
     out.character(c);
   }
   if (!nocrc && crc != stored) error(d, Failure::comment, "\nComment CRC error!");

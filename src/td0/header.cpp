@@ -50,9 +50,14 @@ void readheader(Input& in, uint8_t* header) {
 bool testheader(Diag& d, const uint8_t* header, bool nocrc) {
   bool crcok = nocrc || compute_crc(header, Hcrc, 0) == (header[Hcrc] | header[Hcrc + 1] << 8);
   bool compressed = header[0] == 't' && header[1] == 'd';
+  // Both failures are two messages, printed one after the other.
+  static const char Crcfailure[] = "Header CRC failure";
+  static const char Nosignature[] = "No TD signature";
+  const Part both[] = {{Text::message, Crcfailure, sizeof Crcfailure - 1},
+                       {Text::message, Nosignature, sizeof Nosignature - 1}};
   if (!compressed && (header[0] != 'T' || header[1] != 'D'))
-    error(d, Failure::header, "%sNo TD signature", crcok ? "" : "Header CRC failure");
-  if (!crcok) error(d, Failure::header, "Header CRC failure");
+    crcok ? fail(d, Failure::header, both + 1, 1) : fail(d, Failure::header, both, 2);
+  if (!crcok) fail(d, Failure::header, both, 1);
   return compressed;
 }
 

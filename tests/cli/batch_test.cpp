@@ -439,7 +439,7 @@ TEST_F(Batch, FinalNamesAreReplacedNeverWrittenThrough) {
   Ran r = run({"--batch", "d"});
   EXPECT_EQ(r.out, at("d/cut.td0", {Line, "EOF reading sector header"}) +
                        blockof("d/link.td0", good.console) +
-                       at("d/self.td0", {Line + "can't create d/self.QVR: same file as input"}) +
+                       at("d/self.td0", {Line, "can't create d/self.QVR: same file as input"}) +
                        "3 images: 1 converted, 2 failed\n"
                        "d/cut.td0: EOF reading sector header (partial: d/cut.partial.QVR)\n"
                        "d/self.td0: can't create d/self.QVR: same file as input\n");
@@ -651,4 +651,55 @@ TEST_F(Batch, ClosedConsoleStopsTheBatch) {
   }
   EXPECT_EQ(r.others, Others{});
   EXPECT_FALSE(hastemp(path("d")));
+}
+
+// Names with control characters or bytes that are no UTF-8 are quoted as a shell reads
+// them back, so that one name is one line; a message that would continue a line starts a
+// new one in the block and keeps its text in the failure list and the report; the
+// comment's control bytes are shown visibly only when standard output is a terminal.
+TEST_F(Batch, NamesQuotedAndEveryMessageOnALineOfItsOwn) {
+  Image both;
+  both.h.sig0 = both.h.sig1 = 'X';
+  both.h.crcxor = 1;
+  Image commented;
+  commented.hascomment = true;
+  commented.c.text = text("hi\x1b[31m");
+  commented.tracks = {Track{0, 0, {Sector{0, 0, 1, 0, 0, fill(128, 0xE5)}}}};
+  commented.end = false;
+  const Bytes cut = build(commented) + trackheader(1, 1, 0) + Bytes{2, 0, 1};
+  put({{"d/\x1b[2J.td0", build(both)},
+       {"d/a\nb.td0", cutinsector(1).td0},
+       {"d/c.td0", cut},
+       {"d/ok.td0", disk(1).td0}});
+
+  const std::string esc = "'d/'$'\\033''[2J.td0'", nl = "'d/a'$'\\n''b.td0'";
+  auto console = [&](const std::string& comment) {
+    return at(esc, {"Header CRC failure", "No TD signature"}) +
+           at(nl, {"EOF reading sector header"}) +
+           at("d/c.td0", {" 5/03/1998 12:34:56", comment, "EOF reading sector header"}) +
+           at("'m'$'\\377''.td0'", {"can't open 'm'$'\\377''.td0'"}) +
+           "5 images: 1 converted, 4 failed\n" + esc + ": Header CRC failureNo TD signature\n" +
+           nl +
+           ": EOF reading sector header (partial: 'd/a'$'\\n''b.partial.QVR')\n"
+           "d/c.td0: EOF reading sector header (partial: d/c.partial.QVR)\n"
+           "'m'$'\\377''.td0': can't open 'm'$'\\377''.td0'\n";
+  };
+  const std::vector<std::string> args = {"--batch", "/Q", "--report=r.jsonl", "d", "m\xff.td0"};
+  Ran piped = run(args);
+  EXPECT_EQ(piped.out, console("hi\x1b[31m"));
+  EXPECT_EQ(piped.status, 1);
+  std::vector<nlohmann::json> got = lines(piped.files["r.jsonl"]);
+  expectsaid(got, {{"d/\x1b[2J.td0", {}, 255, "Header CRC failureNo TD signature"},
+                   {"d/a\nb.td0", "d/a\nb.partial.QVR", 255, "EOF reading sector header"},
+                   {"d/c.td0", "d/c.partial.QVR", 255, "EOF reading sector header"},
+                   {"d/ok.td0", "d/ok.QVR", 0, {}},
+                   {"m\xc3\xbf.td0", {}, 255, "can't open m\xc3\xbf.td0"}});
+  EXPECT_EQ(got[4]["input_bytes"], "6dff2e746430");
+
+  for (const auto& [name, data] : piped.files)
+    if (name.find(".QVR") != std::string::npos) unlink(path(name).c_str());
+  Result tty;
+  runin(dir, args, Tty::out, tty);
+  EXPECT_EQ(tty.out, console("hi^[[31m"));
+  EXPECT_EQ(tty.status, 1);
 }

@@ -125,8 +125,9 @@ TEST(JsonReport, FullRecordKeepsKeyOrderAndEveryField) {
             "\n");
 }
 
-// Every byte of every string field is one Latin-1 character: 0x80-0xFF become U+0080 to
-// U+00FF (two UTF-8 bytes), control bytes are escaped, and the report is one line.
+// Every byte of every string field is one Latin-1 character when the string is no UTF-8:
+// 0x80-0xFF become U+0080 to U+00FF (two UTF-8 bytes), control bytes are escaped, and the
+// report is one line.
 TEST(JsonReport, StringBytesReadAsLatin1) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
@@ -169,7 +170,7 @@ TEST(JsonReport, StringBytesReadAsLatin1) {
   for (const std::string* f : fields) EXPECT_EQ(*f, utf8);
 
   // The exact text of the control bytes, DEL and the first and last high bytes.
-  const std::string input = line.substr(0, line.find(R"(","output")"));
+  const std::string input = line.substr(0, line.find(R"(","input_bytes")"));
   EXPECT_EQ(input.substr(0, 10), R"({"input":")");
   EXPECT_EQ(input.substr(10, 6 * 8), R"(\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007)");
   EXPECT_EQ(input.substr(58, 2 * 5 + 6 * 1), R"(\b\t\n\u000b\f\r)");
@@ -180,3 +181,86 @@ TEST(JsonReport, StringBytesReadAsLatin1) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name's bytes from the report: input_bytes (or output_bytes) when the key is there,
+// else the string's UTF-8 as it stands.
+std::string namebytes(const nlohmann::ordered_json& j, const std::string& key) {
+  if (!j.contains(key + "_bytes")) return j[key].get<std::string>();
+  const std::string hex = j[key + "_bytes"].get<std::string>();
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+}  // namespace
+
+// Names are their UTF-8 when their bytes are UTF-8; otherwise Latin-1, with their bytes
+// in hexadecimal beside them. Text from the image stays Latin-1 whatever it holds.
+TEST(JsonReport, NamesAreUtf8OrLatin1WithTheirBytes) {
+  struct Row {
+    const char* label;
+    std::string name;
+    std::string shown;  // the string in the report, as UTF-8
+    const char* hex;    // input_bytes, or null when the key is absent
+  };
+  const Row rows[] = {
+      {"ascii", "coll/disk.td0", "coll/disk.td0", nullptr},
+      {"utf-8",
+       "\xc3\xbcn\xc3\xaf c\xc3\xb6"
+       "d\xc3\xa9/a.td0",
+       "\xc3\xbcn\xc3\xaf c\xc3\xb6"
+       "d\xc3\xa9/a.td0",
+       nullptr},
+      {"latin-1", "\xfc.td0", "\xc3\xbc.td0", "fc2e746430"},
+      {"mixed: utf-8 and a stray byte", "\xc3\xbc\xfc", "\xc3\x83\xc2\xbc\xc3\xbc", "c3bcfc"},
+      {"a cut sequence", "a\xe2\x82", "a\xc3\xa2\xc2\x82", "61e282"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Report r;
+    r.input = row.name;
+    r.created = true;
+    r.output = row.name + ".QVR";
+    r.failed = true;
+    r.error = "can't write " + row.name + ".QVR";
+    r.has_description = true;
+    r.description = row.name;  // not a name: read as Latin-1
+    const auto j = nlohmann::ordered_json::parse(kestrel::json(r));
+    EXPECT_EQ(j["input"], row.shown);
+    EXPECT_EQ(j["output"], row.shown + ".QVR");
+    EXPECT_EQ(j["error"], "can't write " + row.shown + ".QVR");
+    EXPECT_EQ(j.contains("input_bytes"), row.hex != nullptr);
+    EXPECT_EQ(j.contains("output_bytes"), row.hex != nullptr);
+    if (row.hex) EXPECT_EQ(j["input_bytes"], row.hex);
+    EXPECT_EQ(namebytes(j, "input"), row.name);
+    EXPECT_EQ(namebytes(j, "output"), row.name + ".QVR");
+    std::string latin1;
+    for (char c : row.name) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x80) {
+        latin1 += c;
+      } else {
+        latin1 += static_cast<char>(0xC0 | b >> 6);
+        latin1 += static_cast<char>(0x80 | (b & 0x3F));
+      }
+    }
+    EXPECT_EQ(j["description"], latin1);
+    // The keys keep their order: each _bytes key right after its name.
+    auto key = j.begin();
+    EXPECT_EQ(key.key(), "input");
+    if (row.hex) EXPECT_EQ((++key).key(), "input_bytes");
+    EXPECT_EQ((++key).key(), "output");
+    if (row.hex) EXPECT_EQ((++key).key(), "output_bytes");
+    EXPECT_EQ((++key).key(), "status");
+  }
+  // Without an output there is no output_bytes either.
+  Report none;
+  none.input = "\xff";
+  const auto j = nlohmann::ordered_json::parse(kestrel::json(none));
+  EXPECT_TRUE(j["output"].is_null());
+  EXPECT_FALSE(j.contains("output_bytes"));
+  EXPECT_EQ(j["input_bytes"], "ff");
+}

@@ -24,6 +24,10 @@
 # For those (but the generated images on /dev/full, which may end in a fatal error first),
 # the BASE's run must also show what the case is there for, so that a case that no longer
 # tests anything is reported.
+# One expected difference: where the BASE's run ended on a bad command line (the help text
+# or "Bad numeric argument", status 255), the working tree's must name its cause on stderr
+# in one line "kestrel: CAUSE" (a BASE from before that change printed nothing there);
+# stdout, status and files must still be the same.
 #
 # Ends with the line "N passed, M failed" and exits 1 when M > 0, after printing the first
 # few differing cases; their directories are kept in build-compare/failed/.
@@ -35,7 +39,7 @@ if [ "${1:-}" = --worker ]; then
   # SCRATCH/reports/ID.
   set -f
   list=$2 cases=$3 abin=$4 bbin=$5 scratch=$6 out=$7
-  pass=0 fail=0 kept=0
+  pass=0 fail=0 kept=0 causes=0
 
   # prepare DIR: the case's files in DIR/run
   prepare() {
@@ -83,6 +87,24 @@ if [ "${1:-}" = --worker ]; then
     esac
   }
 
+  # True when the BASE's run ended on a bad command line: the help text or "Bad numeric
+  # argument" on stdout, status 255, nothing on stderr.
+  badline() {
+    [ "$(cat "$1/status")" = 255 ] && [ ! -s "$1/stderr" ] &&
+      { grep -q "^Use:" "$1/stdout" || [ "$(cat "$1/stdout")" = "Bad numeric argument" ]; }
+  }
+
+  # A bad command line now names its cause on stderr, in one line "kestrel: CAUSE": checked
+  # here, then the stderr is set aside so that the rest must be as the BASE's.
+  cause() {
+    if [ "$(wc -l <"$1/stderr")" = 1 ] && grep -q "^kestrel: ." "$1/stderr"; then
+      mv "$1/stderr" "$1/cause"
+      : >"$1/stderr"
+    else
+      echo "no one-line cause \"kestrel: ...\" on stderr"
+    fi
+  }
+
   report() {
     d=$1 why=$2
     shift 2
@@ -118,6 +140,10 @@ if [ "${1:-}" = --worker ]; then
     side "$abin" "$d/a" "$@"
     side "$bbin" "$d/b" "$@"
     why=$(expected "$d/a")
+    if [ -z "$why" ] && badline "$d/a"; then
+      why=$(cause "$d/b")
+      [ -n "$why" ] || { causes=$((causes + 1)) && rm "$d/b/cause"; }
+    fi
     if [ -z "$why" ] && diff -r -q --no-dereference "$d/a" "$d/b" >/dev/null 2>&1; then
       pass=$((pass + 1))
       rm -rf "$d"
@@ -127,7 +153,7 @@ if [ "${1:-}" = --worker ]; then
       rm -rf "$d"
     fi
   done <"$list"
-  echo "$pass $fail" >"$out"
+  echo "$pass $fail $causes" >"$out"
   exit 0
 fi
 
@@ -299,10 +325,12 @@ wait
 
 passed=0
 failed=0
+causes=0
 for r in "$scratch"/out/list.*.res; do
-  read -r p f <"$r"
+  read -r p f c <"$r"
   passed=$((passed + p))
   failed=$((failed + f))
+  causes=$((causes + c))
 done
 if [ "$failed" -gt 0 ]; then
   # The case names sort in list order.
@@ -319,6 +347,7 @@ if [ "$failed" -gt 0 ]; then
   cat "$scratch"/reports/* >"$root/build-compare/failed/report.txt"
   echo "compare: directories of the first failures and the whole report in build-compare/failed/"
 fi
+echo "compare: $causes bad command lines name their cause on stderr (the BASE's stderr was empty)"
 echo "compare: $(($(date +%s) - started)) s"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
