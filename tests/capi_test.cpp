@@ -544,6 +544,10 @@ TEST(CApi, ConvertGivesWhatTheProgramGives) {
          o.output = "out.img";
        }},
       {"mixed sizes", build(mixed), {}, nullptr},
+      {"raw sector image",
+       build(validimage()),
+       {"--format=img"},
+       [](kestrel_options& o) { o.format = KESTREL_FORMAT_IMG; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -658,8 +662,8 @@ TEST(CApi, EventsAsTheRunFindsThem) {
   }
 }
 
-// A kestrel_report fed by a run's events gives the program's JSON report and map, also for
-// a run that failed inside a track.
+// A kestrel_report given with the events gives the program's JSON report and map, also for
+// a run that failed inside a track, while the caller's callbacks get the events too.
 TEST(CApi, ReportFromEventsIsTheProgramsReportAndMap) {
   Image mixed = validimage();
   mixed.tracks[1].sectors[0].size = 1;
@@ -673,8 +677,11 @@ TEST(CApi, ReportFromEventsIsTheProgramsReportAndMap) {
     f.image = image;
     kestrel_report* report = kestrel_report_create();
     ASSERT_NE(report, nullptr);
-    kestrel_events e = kestrel_report_events(report);
+    Log log;  // the report is gathered besides the caller's own callbacks
+    kestrel_events e = log.events();
+    e.report = report;
     run(f, optionsfor(), &e);
+    EXPECT_FALSE(log.lines.empty());
     char* text = nullptr;
     size_t size = 0;
     ASSERT_EQ(kestrel_report_json(report, &text, &size), 0);

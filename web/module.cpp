@@ -31,13 +31,12 @@ val bytes(const void* data, size_t size) {
 // One conversion's memory: the image handed out in place, the output and the console
 // gathered, and the JavaScript function that takes the progress.
 struct Memory {
-  const uint8_t* image;     // the image's bytes, in the module's memory
-  size_t size;              // their number
-  bool given = false;       // handed out: the input has ended
-  std::string output;       // the output image's bytes
-  std::string console;      // the console bytes
-  val callback;             // called with the input bytes consumed so far, or null
-  kestrel_events report{};  // the report's own events, fed from the run's (when wanted)
+  const uint8_t* image;  // the image's bytes, in the module's memory
+  size_t size;           // their number
+  bool given = false;    // handed out: the input has ended
+  std::string output;    // the output image's bytes
+  std::string console;   // the console bytes
+  val callback;          // called with the input bytes consumed so far, or null
 };
 
 Memory& of(void* user) { return *static_cast<Memory*>(user); }
@@ -58,22 +57,6 @@ int memwrite(void* user, const uint8_t* data, size_t size) {
 int memend(void*) { return 0; }
 void memsay(void* user, const char* data, size_t size) { of(user).console.append(data, size); }
 void progress(void* user, uint64_t consumed) { of(user).callback(static_cast<double>(consumed)); }
-
-// The run's events passed on to the report.
-void header(void* user, const kestrel_header* h) {
-  of(user).report.header(of(user).report.user, h);
-}
-void description(void* user, const char* line) {
-  of(user).report.description(of(user).report.user, line);
-}
-void comment(void* user, const char* date, const char* text, size_t size) {
-  of(user).report.comment(of(user).report.user, date, text, size);
-}
-void track(void* user, const kestrel_track* t) { of(user).report.track(of(user).report.user, t); }
-void warning(void* user, const kestrel_warning* w) {
-  of(user).report.warning(of(user).report.user, w);
-}
-void end(void* user, const kestrel_result* r) { of(user).report.end(of(user).report.user, r); }
 
 // A report's text (JSON or SVG) as bytes, or null when it could not be made.
 val reporttext(const kestrel_report* report, int (*make)(const kestrel_report*, char**, size_t*)) {
@@ -113,7 +96,7 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 // output (the output's composed name), names (what the downloads are called: map, report and
 // partial, by the library's name rules), and the bytes of console, qvr, report (JSON) and map
 // (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
-// the conversion alone).
+// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr".
 // The downloads' names, from the output's name (the image's own when none was created): the
 // map's and the partial output's as batch mode gives them, the report's beside the map.
 val names(const std::string& named) {
@@ -125,7 +108,7 @@ val names(const std::string& named) {
 }
 
 val convert(uintptr_t image, size_t size, const std::string& name, const val& words,
-            const val& callback, bool reports) {
+            const val& callback, bool reports, const std::string& format) {
   const std::vector<std::string> args = commandline(name, words);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -149,23 +132,17 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     return out;
   }
 
-  Memory m{reinterpret_cast<const uint8_t*>(image), size, false, {}, {}, callback, {}};
+  Memory m{reinterpret_cast<const uint8_t*>(image), size, false, {}, {}, callback};
   kestrel_source source{sizeof source, &m, memopen, memread, memclose};
   kestrel_sink sink{sizeof sink, &m, memcreate, memwrite, memend, nullptr, nullptr};
   kestrel_console console{sizeof console, &m, memsay};
+  // The page's own format control: "img" for a raw sector image, anything else QVR.
+  options.format = format == "img" ? KESTREL_FORMAT_IMG : KESTREL_FORMAT_QVR;
   kestrel_report* report = reports ? kestrel_report_create() : nullptr;
   kestrel_events events{};
   events.size = sizeof events;
   events.user = &m;
-  if (report) {
-    m.report = kestrel_report_events(report);
-    events.header = header;
-    events.description = description;
-    events.comment = comment;
-    events.track = track;
-    events.warning = warning;
-    events.end = end;
-  }
+  events.report = report;
   if (!callback.isNull() && !callback.isUndefined()) events.progress = progress;
   kestrel_result r;
   r.size = sizeof r;

@@ -141,7 +141,8 @@ enum kestrel_failure {
   KESTREL_FAILURE_OPTIONS = 16,     /* an option is out of its range, or a struct's size
                                        field is not set */
   KESTREL_FAILURE_CALLBACK = 17,    /* a callback threw */
-  KESTREL_FAILURE_FORMAT = 18       /* the output format is not one this library writes */
+  KESTREL_FAILURE_FORMAT = 18,      /* the output format is not one this library writes */
+  KESTREL_FAILURE_RAW_LAYOUT = 19   /* a raw image would hold no sector, or is too large */
 };
 
 /* A short English name of a failure kind ("none", "open", ...); "unknown" for others. */
@@ -285,6 +286,9 @@ typedef struct kestrel_warning {
   const char* text;  /* "CRC error (bad sector)", ... */
 } kestrel_warning;
 
+/* The whole report of a run (below). */
+typedef struct kestrel_report kestrel_report;
+
 /* Callbacks for what the run finds, each optional (NULL: not wanted). Pointers handed to
  * them stay valid during the call only. Events come in this order: header, description,
  * comment, then track and warning as the tracks are read (a track's warnings before its
@@ -304,6 +308,8 @@ typedef struct kestrel_events {
    * the end of every run, with the bytes read in all */
   void (*progress)(void* user, uint64_t consumed);
   void (*end)(void* user, const kestrel_result* result);
+  /* when not NULL: gathers the run's whole report as it goes, besides the callbacks */
+  kestrel_report* report;
 } kestrel_events;
 
 /* A flag that ends a run between two tracks, as KESTREL_FAILURE_CANCELLED ("Conversion
@@ -334,13 +340,11 @@ KESTREL_API int kestrel_convert(const uint8_t* image, size_t size, const kestrel
  * The JSON report and the SVG map
  * ------------------------------------------------------------------------------------ */
 
-/* Gathers a run's events for the report and the map: hand kestrel_report_events() to
- * kestrel_run(), then take the JSON line or the map. */
-typedef struct kestrel_report kestrel_report;
+/* A run's whole report, for the JSON line and the map: set kestrel_events.report to one
+ * and hand the events to kestrel_run(), then take the JSON line or the map. It holds
+ * everything the run found (a raw image's layout and the disk's files too). */
 KESTREL_API kestrel_report* kestrel_report_create(void); /* NULL when memory ran out */
 KESTREL_API void kestrel_report_free(kestrel_report* report);
-/* Events that feed the report (their user is the report). */
-KESTREL_API kestrel_events kestrel_report_events(kestrel_report* report);
 /* The report as one JSON object and a line end, or the map as an SVG document: a
  * NUL-terminated buffer for kestrel_free in *text, its length in *size. Returns 0, or
  * KESTREL_FAILURE_MEMORY. */

@@ -133,11 +133,10 @@ struct Result {
 // The memory and the callbacks of convert(): the image handed out whole, the output and
 // the console appended to, the events gathered and passed on to a report.
 struct Memory {
-  const uint8_t* image;     // the image's bytes
-  size_t size;              // their number
-  bool given = false;       // handed out: the input has ended
-  Converted* c;             // receives everything
-  kestrel_events report{};  // the report's own events, fed from these
+  const uint8_t* image;  // the image's bytes
+  size_t size;           // their number
+  bool given = false;    // handed out: the input has ended
+  Converted* c;          // receives everything
 
   static Memory& of(void* u) { return *static_cast<Memory*>(u); }
   static int open(void*, const char*) { return 0; }
@@ -161,19 +160,16 @@ struct Memory {
     Memory& m = of(u);
     m.c->findings.has_header = true;
     m.c->findings.header = *h;
-    m.report.header(m.report.user, h);
   }
   static void description(void* u, const char* line) {
     Memory& m = of(u);
     m.c->findings.description = line;
-    m.report.description(m.report.user, line);
   }
   static void comment(void* u, const char* date, const char* text, size_t size) {
     Memory& m = of(u);
     m.c->findings.has_comment = true;
     m.c->findings.date = date;
     m.c->findings.comment.assign(text, size);
-    m.report.comment(m.report.user, date, text, size);
   }
   static void track(void* u, const kestrel_track* t) {
     Memory& m = of(u);
@@ -185,16 +181,10 @@ struct Memory {
     k.whole = t->whole;
     k.sectors.assign(t->sectors, t->sectors + t->count);
     m.c->findings.tracks.push_back(std::move(k));
-    m.report.track(m.report.user, t);
   }
   static void warning(void* u, const kestrel_warning* w) {
     Memory& m = of(u);
     m.c->findings.warnings.push_back({w->cylinder, w->head, w->kind, w->text});
-    m.report.warning(m.report.user, w);
-  }
-  static void end(void* u, const kestrel_result* r) {
-    Memory& m = of(u);
-    m.report.end(m.report.user, r);
   }
 };
 }  // namespace detail
@@ -205,9 +195,8 @@ class Report {
   Report() : r_(kestrel_report_create()) {
     if (!r_) throw std::bad_alloc();
   }
-  // The events to hand to run(); the report is filled as they come. Plain callbacks: a
-  // caller's own events may call them too.
-  kestrel_events events() { return kestrel_report_events(r_.get()); }
+  // For kestrel_events.report: the report is filled as the run goes.
+  kestrel_report* get() { return r_.get(); }
   std::string json() const { return take(kestrel_report_json); }
   std::string svg() const { return take(kestrel_report_svg); }
 
@@ -232,7 +221,7 @@ class Report {
 inline Converted convert(const uint8_t* image, size_t size, const Options& options) {
   Converted c;
   Report report;
-  detail::Memory m{image, size, false, &c, report.events()};
+  detail::Memory m{image, size, false, &c};
   kestrel_source source{sizeof source, &m, detail::Memory::open, detail::Memory::read,
                         detail::Memory::close};
   kestrel_sink sink{
@@ -247,7 +236,7 @@ inline Converted convert(const uint8_t* image, size_t size, const Options& optio
   events.comment = detail::Memory::comment;
   events.track = detail::Memory::track;
   events.warning = detail::Memory::warning;
-  events.end = detail::Memory::end;
+  events.report = report.get();
   kestrel_options o = options.c();
   detail::Result res;
   kestrel_run(&o, &source, &sink, &console, &events, nullptr, &res.r);

@@ -180,6 +180,8 @@ enum kestrel_failure failureof(Failure f) {
       return KESTREL_FAILURE_TRACK;
     case Failure::sector:
       return KESTREL_FAILURE_SECTOR;
+    case Failure::raw_layout:
+      return KESTREL_FAILURE_RAW_LAYOUT;
     case Failure::mixed_sizes:
       return KESTREL_FAILURE_MIXED_SIZES;
     case Failure::budget:
@@ -295,7 +297,10 @@ bool writerof(int value, Format& format) {
     case KESTREL_FORMAT_QVR:
       format = Format::qvr;
       return true;
-    default:  // KESTREL_FORMAT_IMG until its writer joins the list of formats
+    case KESTREL_FORMAT_IMG:
+      format = Format::img;
+      return true;
+    default:
       return false;
   }
 }
@@ -439,11 +444,11 @@ void kestrel_options_init(kestrel_options* o) {
 }
 
 const char* kestrel_failure_name(enum kestrel_failure failure) {
-  static const char* const names[] = {"none",      "open",        "create",   "same_file", "write",
-                                      "read",      "header",      "comment",  "track",     "sector",
-                                      "data_rate", "mixed_sizes", "budget",   "cancelled", "memory",
-                                      "no_input",  "options",     "callback", "format"};
-  unsigned k = static_cast<unsigned>(failure);
+  static const char* const names[] = {
+      "none",    "open",     "create",  "same_file", "write",       "read",      "header",
+      "comment", "track",    "sector",  "data_rate", "mixed_sizes", "budget",    "cancelled",
+      "memory",  "no_input", "options", "callback",  "format",      "raw_layout"};
+  unsigned k = static_cast<unsigned>(enumvalue(failure));
   return k < sizeof names / sizeof names[0] ? names[k] : "unknown";
 }
 
@@ -472,7 +477,8 @@ int kestrel_run(const kestrel_options* options, const kestrel_source* source,
                 const kestrel_sink* sink, const kestrel_console* console,
                 const kestrel_events* events, const kestrel_cancel* cancel,
                 kestrel_result* result) {
-  return runbridged(options, source, sink, console, events, cancel, result, nullptr);
+  Report* report = events && sized(events) ? reportof(events->report) : nullptr;
+  return runbridged(options, source, sink, console, events, cancel, result, report);
 }
 
 }  // extern "C"

@@ -4,7 +4,14 @@
 #include "frontend/library.h"
 #include "kestrel/kestrel.h"
 
+struct kestrel_report {
+  kestrel::Report report;  // what the run found
+};
+
 namespace kestrel {
+
+// The run's report inside a kestrel_report, or null.
+Report* reportof(kestrel_report* report);
 
 // kestrel_run(), with the run's whole report also gathered into report when it is given;
 // with nocrc (the fuzz harness's switch, never public) the CRC tests pass whatever the

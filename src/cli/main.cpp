@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/extract.h"
 #include "cli/files.h"
+#include "cli/status.h"
 #include "diag/shown.h"
 #include "frontend/library.h"
 #include "frontend/run.h"
@@ -44,8 +45,18 @@ int main(int argc, char** argv) {
   kestrel::Report report;
   kestrel::Extras extras;
   if (companions.any()) extras.report = &report;
-  kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
-                                        cli::console(isatty(1) == 1), extras, extractor.get());
-  int status = cli::writecompanions(companions, report, o.status);
-  return extractor && extractor->failed() ? 255 : status;
+  cli::Statusline status(cli::statuswanted(p.settings.Progress));
+  cli::Imageprogress progress;
+  progress.line = &status;
+  progress.input = &files->in;
+  if (status.on()) {
+    extras.progress = cli::Imageprogress::update;
+    extras.progress_user = &progress;
+  }
+  kestrel::Outcome o =
+      kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
+                       cli::console(isatty(1) == 1, &status), extras, extractor.get());
+  status.erase();
+  int code = cli::writecompanions(companions, report, o.status);
+  return extractor && extractor->failed() ? 255 : code;
 }

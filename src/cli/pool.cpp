@@ -72,7 +72,19 @@ void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
     failafter(job, (Message() << "can't write ").name(map.final));
 }
 
-Job::State convertone(Pool& p, size_t i) {
+// What one image's run has read so far, counted into the pool's bytes as it goes.
+struct Reading {
+  Pool* pool;         // the batch
+  uint64_t seen = 0;  // bytes counted so far
+};
+
+void reading(void* user, uint64_t consumed) {
+  auto* r = static_cast<Reading*>(user);
+  if (consumed > r->seen) r->pool->consumed += consumed - r->seen;
+  r->seen = consumed;
+}
+
+Job::State convertone(Pool& p, size_t i, Reading& progress) {
   const Image& im = p.images[i];
   Job& job = p.jobs[i];
   using kestrel::Failure;
@@ -97,6 +109,10 @@ Job::State convertone(Pool& p, size_t i) {
   kestrel::Extras extras;
   extras.report = &job.report;
   extras.cancel = &p.cancel;
+  if (!p.sizes.empty()) {
+    extras.progress = reading;
+    extras.progress_user = &progress;
+  }
   Capture capture;
   capture.terminal = p.terminal;
   kestrel::Outcome o = kestrel::run(s, in.source(), out.sink(), capture.console(), extras);
@@ -110,7 +126,7 @@ Job::State convertone(Pool& p, size_t i) {
   if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
   if (o.status != 0) {
     job.failed = true;
-    if (out.created() && out.keepas(im.partial)) {
+    if (out.created() && !im.partial.empty() && out.keepas(im.partial)) {
       job.kept = im.partial;
       job.report.created = true;
       job.report.output = im.partial;
@@ -136,7 +152,13 @@ void work(Pool& p) {
     if (p.cancel || p.next >= p.images.size()) return;
     size_t i = p.next++;
     hold.unlock();
-    Job::State state = convertone(p, i);
+    Reading progress{&p};
+    Job::State state = convertone(p, i, progress);
+    if (!p.sizes.empty()) {
+      if (p.sizes[i] > progress.seen) p.skipped += p.sizes[i] - progress.seen;
+      p.failures += p.jobs[i].failed ? 1 : 0;
+      ++p.ended;
+    }
     hold.lock();
     p.jobs[i].state = state;
     p.changed.notify_all();
@@ -165,6 +187,15 @@ Job::State Pool::waitfor(size_t i) {
   std::unique_lock<std::mutex> hold(lock);
   changed.wait(hold, [&] { return jobs[i].state != Job::waiting || (cancel && i >= next); });
   return jobs[i].state;
+}
+
+bool Pool::waitfor(size_t i, std::chrono::milliseconds limit, Job::State& state) {
+  std::unique_lock<std::mutex> hold(lock);
+  if (!changed.wait_for(hold, limit,
+                        [&] { return jobs[i].state != Job::waiting || (cancel && i >= next); }))
+    return false;
+  state = jobs[i].state;
+  return true;
 }
 
 void Pool::release(size_t i) {

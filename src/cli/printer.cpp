@@ -39,7 +39,10 @@ std::string block(const std::string& name, const std::string& console) {
 bool Printer::image(const std::string& name, const Job& job) {
   bool shown = true;
   const std::string quoted = kestrel::quotename(name);
-  if (job.failed || verbose) shown = console.put(block(quoted, job.console));
+  if (job.failed || verbose) {
+    if (status) status->erase();
+    shown = console.put(block(quoted, job.console));
+  }
   if (report) {
     std::string line = kestrel::json(job.report);
     reportok = fwrite(line.data(), 1, line.size(), report) == line.size() && reportok;

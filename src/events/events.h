@@ -7,6 +7,7 @@
 //   comment       the comment as shown (at its end, or at a failure inside it)
 //   track *       a track read whole: every record as read, why removal dropped it, and
 //                 what the writer wrote; warning events of the track come before it
+//   raw           a raw image's layout was decided, after the last track (img runs)
 //   warning *     a warning printed (also those with W= silenced are not raised)
 //   stopped       the run ended inside a track: its header's place and the records read so
 //                 far (nothing removed, nothing written)
@@ -24,8 +25,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frontend/library.h"
+#include "raw/layout.h"
 
 namespace kestrel {
 
@@ -48,6 +51,7 @@ enum class Failure : uint8_t {
   track,        // a track header: its CRC or its side byte
   sector,       // a sector record: its size, encoding or data, or the input ended in it
   mixed_sizes,  // the output format cannot hold a track of mixed sector sizes
+  raw_layout,   // a raw image without any sector, or over its size limit
   budget,       // the data budget is spent
   cancelled,    // the caller's cancel flag
   memory,       // out of memory
@@ -111,6 +115,13 @@ struct Endevent {
   uint32_t removed;
 };
 
+// The layout of a raw image.
+struct Rawevent {
+  const Geometry* geometry;                   // cylinders, heads, sector numbers, size
+  const std::vector<FilledSector>* filled;    // every sector filled, in file order
+  const std::vector<LeftoutRecord>* leftout;  // every record left out, in the order read
+};
+
 // The disk's file system, after the tracks (--list, --extract).
 struct Filesystemevent {
   const fs::Filesystem* found;  // null: no DOS file system found
@@ -128,6 +139,7 @@ class Events {
   virtual void track(const Trackevent&) {}
   virtual void warning(const Warningevent&) {}
   virtual void stopped(const Trackevent&) {}
+  virtual void raw(const Rawevent&) {}
   virtual void filesystem(const Filesystemevent&) {}
   virtual void end(const Endevent&) {}
 };

@@ -59,6 +59,9 @@ struct Fanout final : Events {
   void stopped(const Trackevent& e) override {
     for (size_t k = 0; k < count; ++k) to[k]->stopped(e);
   }
+  void raw(const Rawevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->raw(e);
+  }
   void filesystem(const Filesystemevent& e) override {
     for (size_t k = 0; k < count; ++k) to[k]->filesystem(e);
   }
@@ -238,6 +241,18 @@ void dropwrite(void*, const uint8_t*, size_t) {}
 bool dropclose(void*) { return true; }
 const Sink Dropped = {nullptr, nullptr, dropwrite, dropclose};
 
+// Creates the output under its composed name.
+void createoutput(Run& r, const Sink& sink) {
+  Created c = sink.create(sink.user, r.Opath.c_str());
+  if (c == Created::same)
+    failname(r.diag, Failure::same_file, "can't create ", r.Opath, ": same file as input\n");
+  if (c != Created::ok) {
+    r.errnum = sink.error ? sink.error(sink.user) : 0;
+    failname(r.diag, Failure::create, "can't create ", r.Opath, "\n");
+  }
+  r.created = true;
+}
+
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.S;
@@ -259,19 +274,11 @@ void sequence(Run& r, const Sink& sink) {
   if (r.events) r.events->description(r.Desc);
   if (s.Verbose) say(r.diag, r.Desc);
 
-  // The output is created only now, so that a bad image leaves nothing behind. A dry
-  // run creates none: its bytes go to a sink that takes them all and drops them.
+  // The output is created only now, so that a bad image leaves nothing behind; that of a
+  // late format only after the last track. A dry run creates none: its bytes go to a sink
+  // that takes them all and drops them.
   r.Opath = outputname(s);
-  if (!s.Dryrun) {
-    Created c = sink.create(sink.user, r.Opath.c_str());
-    if (c == Created::same)
-      failname(r.diag, Failure::same_file, "can't create ", r.Opath, ": same file as input\n");
-    if (c != Created::ok) {
-      r.errnum = sink.error ? sink.error(sink.user) : 0;
-      failname(r.diag, Failure::create, "can't create ", r.Opath, "\n");
-    }
-    r.created = true;
-  }
+  if (!s.Dryrun && !format.late) createoutput(r, sink);
   r.writer = format.make(s, s.Dryrun ? Dropped : sink);
   r.outopen = true;
 
@@ -294,7 +301,16 @@ void sequence(Run& r, const Sink& sink) {
   // tracks the run must still fail.
   if (r.in.readerror) {
     r.errnum = r.in.readerror;
-    error(r.diag, Failure::read, "can't read %s\n", r.Ipath.c_str());
+    failname(r.diag, Failure::read, "can't read ", r.Ipath, "\n");
+  }
+  r.writer->last(r.diag);
+  if (r.events && r.writer->layout()) {
+    const Layout& l = *r.writer->layout();
+    r.events->raw({&l.geometry(), &l.filled(), &l.leftout()});
+  }
+  if (!s.Dryrun && format.late) {
+    createoutput(r, sink);
+    r.writer->opened();
   }
 
   // A write that failed anywhere in the run is reported here, after every warning.

@@ -33,7 +33,10 @@ ReportTrack reporttrack(const Trackevent& e) {
 
 Gather::Gather(Report& report) : r(report) { r = Report{}; }
 
-void Gather::begin(const std::string& input, const char*) { r.input = input; }
+void Gather::begin(const std::string& input, const char* format) {
+  r.input = input;
+  r.format = format;
+}
 
 void Gather::header(const Headerevent& e) {
   r.has_header = true;
@@ -65,6 +68,24 @@ void Gather::comment(const std::string& date, const std::string& text) {
 void Gather::track(const Trackevent& e) { r.tracks.push_back(reporttrack(e)); }
 
 void Gather::warning(const Warningevent& e) { r.warnings.push_back({e.cylinder, e.head, e.text}); }
+
+void Gather::raw(const Rawevent& e) {
+  r.has_raw = true;
+  ReportRaw& x = r.raw;
+  const Geometry& g = *e.geometry;
+  x.cylinders = g.cylinders;
+  x.heads = g.heads;
+  x.first = g.first;
+  x.last = g.last;
+  x.sector_size = g.sectorbytes();
+  x.bytes = g.bytes();
+  x.filled.clear();
+  for (const FilledSector& f : *e.filled)
+    x.filled.push_back({f.cylinder, f.head, f.sector, filltext(f.why)});
+  x.left_out.clear();
+  for (const LeftoutRecord& o : *e.leftout)
+    x.left_out.push_back({o.track, o.index, o.cylinder, o.head, o.sector, leftouttext(o.why)});
+}
 
 void Gather::stopped(const Trackevent& e) {
   r.has_stopped = true;

@@ -35,7 +35,7 @@
 //   data-sector       sector number of the ID
 //   data-size         size code (128 << size bytes)
 //   data-flags        the TD0 status byte, decimal
-//   data-type         the QVR type written (absent when removed)
+//   data-type         the QVR type written (absent when removed, and in an img run)
 //   data-removed      "flags" (F=), "number" (M=), "duplicate" (/RF, /RL); absent when kept
 //   data-status       the colour class (Status table)
 // Other marked elements: legend swatches (data-legend: a colour class, "removed", "empty",
@@ -55,6 +55,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -577,8 +578,47 @@ void drawwarnings(Canvas& c, const Report& r, const Layout& l, unsigned head) {
   }
 }
 
+// Where the damaged sectors of the disk's file system belong (--list, --extract), by
+// cylinder, head and sector number: a file's or folder's path ("GAMES/ZORK1.DAT",
+// "GAMES/"), or one of the file system's own areas ("the boot sector").
+using Owners = std::map<std::tuple<unsigned, unsigned, unsigned>, std::string>;
+Owners damagedfiles(const Report& r) {
+  Owners out;
+  if (!r.has_filesystem) return out;
+  for (const auto& a : r.filesystem.areas)
+    out[{a.first.cylinder, a.first.head, a.first.sector}] = a.second;
+  for (const ReportFile& f : r.filesystem.files)
+    for (const ReportDamage& d : f.damaged)
+      out[{d.cylinder, d.head, d.sector}] = f.path + (f.folder ? "/" : "");
+  return out;
+}
+
+// Appends UTF-8 text escaped for XML; control characters become U+FFFD as in puttext.
+void pututf8(std::string& out, const std::string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b == '&') {
+      out += "&amp;";
+    } else if (b == '<') {
+      out += "&lt;";
+    } else if (b == '>') {
+      out += "&gt;";
+    } else if (b == '"') {
+      out += "&quot;";
+    } else if ((b < 0x20 && b != '\t') || b == 0x7F) {
+      out += "\xEF\xBF\xBD";
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      out += "\xEF\xBF\xBD";  // a C1 control
+      i++;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+}
+
 // One disc: its empty rings, its tracks, then the numbers above them.
 void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
+  const Owners owners = damagedfiles(r);
   constexpr double cx = 0, cy = 0;  // the disc is drawn around its own origin
   c.out += "<g transform=\"translate(";
   c.num(x);
@@ -641,12 +681,17 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
       if (!stop) c.attr("data-sector", s.number);
       c.attr("data-size", s.size);
       c.attr("data-flags", s.flags);
-      if (s.removed == Removed::none && !stop) c.attr("data-type", s.type);
+      if (s.removed == Removed::none && !stop && s.type >= 0) c.attr("data-type", s.type);
       if (s.removed != Removed::none)
         c.attr("data-removed", std::string(Removednames[static_cast<size_t>(s.removed)]));
       c.attr("data-status", std::string(st.name));
       c.out += "><title>";
       c.text(sectortitle(t, si) + (stop ? "; read before the run failed, not written" : ""));
+      auto owner = owners.find({t.cylinder, t.head, s.number});
+      if (!stop && s.removed == Removed::none && owner != owners.end()) {
+        c.out += ", in ";
+        pututf8(c.out, owner->second);
+      }
       c.out += "</title></path>\n";
       std::string number = std::to_string(s.number);
       if (l.labels && Turn * mid * (t1 - t0) >= textwidth(number, l.labelsize) + 4) {

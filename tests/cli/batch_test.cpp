@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -653,6 +654,41 @@ TEST_F(Batch, ClosedConsoleStopsTheBatch) {
   EXPECT_FALSE(hastemp(path("d")));
 }
 
+// Raw images in batch mode: each image's output gets ".img" under the single run's rule,
+// two images that would share one fail as for QVR, a failed image keeps no partial output,
+// and the maps go beside the outputs.
+TEST_F(Batch, RawImagesTakeTheirOwnNames) {
+  const Disk x = disk(1), y = disk(2, true);
+  const Broken cut = cutinsector(2);
+  auto console = [](const Disk& d, unsigned tracks) {
+    std::string geometry =
+        "raw image: " + std::to_string(tracks) + (tracks == 1 ? " cylinder" : " cylinders") +
+        ", 1 head, sector 1 of 128 bytes, " + std::to_string(tracks * 128) + " bytes\n";
+    size_t summary = d.console.rfind(std::to_string(tracks) + " tracks");
+    return d.console.substr(0, summary) + geometry + d.console.substr(summary);
+  };
+  Files in = {{"in/a.td0", x.td0},
+              {"in/a.TD0", y.td0},
+              {"in/s.1/b.img.td0", y.td0},
+              {"in/cut.td0", cut.td0}};
+  put(in);
+  Ran r = run({"--batch", "--format=img", "--map", "--out-dir=o", "in"});
+  const std::string clash = "can't create o/a.img: also the output of in/a.TD0";
+  EXPECT_EQ(r.out, blockof("in/a.TD0", console(y, 2)) + at("in/a.td0", {clash}) +
+                       "in/cut.td0: " + Line + "\nin/cut.td0: EOF reading sector header\n" +
+                       blockof("in/s.1/b.img.td0", console(y, 2)) +
+                       "4 images: 2 converted, 2 failed\n" + at("in/a.td0", {clash}) +
+                       "in/cut.td0: EOF reading sector header\n");
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> names;
+  for (const auto& f : r.files) names.push_back(f.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"in/a.TD0", "in/a.td0", "in/cut.td0",
+                                             "in/s.1/b.img.td0", "o/a.img", "o/a.svg", "o/cut.svg",
+                                             "o/s.1/b.img.img", "o/s.1/b.img.svg"}));
+  EXPECT_EQ(r.files["o/a.img"], fill(256, 0xE5));
+  EXPECT_EQ(r.files["o/s.1/b.img.img"], fill(256, 0xE5));
+}
+
 // Names with control characters or bytes that are no UTF-8 are quoted as a shell reads
 // them back, so that one name is one line; a message that would continue a line starts a
 // new one in the block and keeps its text in the failure list and the report; the
@@ -702,4 +738,70 @@ TEST_F(Batch, NamesQuotedAndEveryMessageOnALineOfItsOwn) {
   runin(dir, args, Tty::out, tty);
   EXPECT_EQ(tty.out, console("hi^[[31m"));
   EXPECT_EQ(tty.status, 1);
+}
+
+// On a terminal a batch draws one status line on standard error: images ended of all,
+// failed, rate and time left, redrawn at most ten times a second and erased before each
+// block and before the summary. Without a terminal (auto) or with never there is none,
+// with always there is one anyway; standard output holds the same bytes every time.
+TEST_F(Batch, ProgressLineOnATerminalErasedBeforeEachBlock) {
+  Bytes large;
+  {
+    FILE* f = fopen(largeimage().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) large.insert(large.end(), buf, buf + n);
+    fclose(f);
+  }
+  put({{"d/a.td0", large},
+       {"d/b.td0", badheadercrc()},
+       {"d/c.td0", large},
+       {"d/d.td0", disk(1).td0}});
+  const std::vector<std::string> args = {"--batch", "--jobs=1", "d"};
+  const Ran piped = run(args);
+  ASSERT_EQ(piped.status, 1);
+
+  const auto began = std::chrono::steady_clock::now();
+  Result both;
+  runin(dir, args, Tty::both, both);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  const Statusparts parts = statusparts(both.out);
+  EXPECT_EQ(parts.rest, piped.out);
+  EXPECT_EQ(both.status, 1);
+  EXPECT_FALSE(parts.overdrawn) << both.out;
+  EXPECT_FALSE(parts.leftdrawn);
+  ASSERT_FALSE(parts.drawn.empty());
+  EXPECT_LE(parts.drawn.size(), 2 + static_cast<size_t>(took.count() * 10)) << took.count();
+  const std::regex line(
+      "([0-4])/4 images, ([01]) failed, (-- MB/s, --:-- left|[0-9]+\\.[0-9] MB/s, [0-9]+:[0-9]{2} "
+      "left)");
+  int ended = 0;
+  for (const std::string& d : parts.drawn) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(d, m, line)) << d;
+    EXPECT_GE(std::stoi(m[1]), ended) << d;
+    ended = std::stoi(m[1]);
+  }
+
+  struct Row {
+    std::vector<std::string> extra;
+    Tty tty;
+    bool line;  // standard error holds a status line
+  };
+  const Row rows[] = {{{}, Tty::err, true},
+                      {{"--progress=never"}, Tty::err, false},
+                      {{}, Tty::none, false},
+                      {{"--progress=always"}, Tty::none, true}};
+  for (const Row& row : rows) {
+    std::vector<std::string> a = args;
+    a.insert(a.begin() + 1, row.extra.begin(), row.extra.end());
+    Result r;
+    runin(dir, a, row.tty, r);
+    EXPECT_EQ(r.out, piped.out);
+    const Statusparts err = statusparts(r.err);
+    EXPECT_EQ(err.rest, "");
+    EXPECT_EQ(!err.drawn.empty(), row.line);
+    EXPECT_FALSE(err.leftdrawn);
+  }
 }

@@ -168,7 +168,7 @@ TEST(FileList, ReportHoldsTheFileSystem) {
   for (auto& [k, v] : j.items()) keys.push_back(k);
   auto at = std::find(keys.begin(), keys.end(), "filesystem");
   ASSERT_NE(at, keys.end());
-  EXPECT_EQ(*(at - 1), "tracks");
+  EXPECT_EQ(*(at - 1), "raw");  // right after the raw image's object
   const auto& f = j["filesystem"];
   EXPECT_EQ(f["type"], "FAT12");
   EXPECT_EQ(f["label"], "WORKDISK");
@@ -204,6 +204,39 @@ TEST(FileList, ReportHoldsTheFileSystem) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "no DOS file system found\n");
   EXPECT_TRUE(nlohmann::json::parse(r.files.at("r.json"))["filesystem"].is_null());
+}
+
+// The map's title of a damaged sector names its file.
+TEST(FileList, MapTitlesNameTheFileOfADamagedSector) {
+  NEED_TOOLS();
+  Damaged d;
+  Bytes td0 = wrap(d.img, d.g, d.marks, false);
+  fx::Result r = fx::runkestrel({{"disk.td0", td0}}, {"disk.td0", "--list", "/Q", "--map"});
+  ASSERT_EQ(r.status, 0);
+  std::string svg(r.files.at("disk.svg").begin(), r.files.at("disk.svg").end());
+  auto title = [&](const std::string& place) {
+    size_t at = svg.find("<title>" + place + ", ");
+    return at == std::string::npos ? "" : svg.substr(at + 7, svg.find("</title>", at) - at - 7);
+  };
+  auto where = [](uint64_t lba) {
+    return "cylinder " + std::to_string(lba / 36) + " head " + std::to_string(lba / 18 % 2) +
+           " sector " + std::to_string(lba % 18 + 1);
+  };
+  auto frag = showfat(d.s, "FRAG.BIN");
+  auto advent = showfat(d.s, "GAMES/ADVENT/advent.exe");
+  uint64_t saves = 33 + showfat(d.s, "GAMES/ADVENT/SAVES")[0] - 2;
+  EXPECT_EQ(title(where(33 + frag[4] - 2)),
+            where(33 + frag[4] - 2) + ", 512 bytes: CRC error, in FRAG.BIN");
+  EXPECT_EQ(title(where(33 + advent[2] - 2)),
+            where(33 + advent[2] - 2) + ", 512 bytes: no data field, in GAMES/ADVENT/advent.exe");
+  EXPECT_EQ(title(where(saves)), where(saves) + ", 512 bytes: CRC error, in GAMES/ADVENT/SAVES/");
+  EXPECT_EQ(title(where(1)), where(1) + ", 512 bytes: CRC error, in FAT copy 1");
+  EXPECT_EQ(title(where(2000)), where(2000) + ", 512 bytes: CRC error, all bytes equal");
+  EXPECT_EQ(title(where(33 + frag[3] - 2)), where(33 + frag[3] - 2) + ", 512 bytes: good");
+  // Without --list the map names no file.
+  r = fx::runkestrel({{"disk.td0", td0}}, {"disk.td0", "/Q", "--map"});
+  svg.assign(r.files.at("disk.svg").begin(), r.files.at("disk.svg").end());
+  EXPECT_EQ(title(where(1)), where(1) + ", 512 bytes: CRC error");
 }
 
 // A run that fails partway lists what the tracks read hold: the rest is "no-track".
