@@ -46,6 +46,7 @@ struct Files {
   bool throwread = false, throwwrite = false, throwconsole = false;
   size_t failat = SIZE_MAX;  // a read from this offset on fails with EIO
   Bytes output;
+  std::vector<std::pair<uint64_t, size_t>> ends;  // track_end's offset and the bytes so far
   std::string console;
   std::vector<std::string> calls;
 
@@ -93,6 +94,10 @@ struct Files {
   kestrel_source source() { return {sizeof(kestrel_source), this, open, read, close}; }
   kestrel_sink sink() {
     return {sizeof(kestrel_sink), this, create, write, closeout, nullptr, nullptr};
+  }
+  static void trackend(void* u, uint64_t offset) {
+    auto* f = static_cast<Files*>(u);
+    f->ends.emplace_back(offset, f->output.size());
   }
   kestrel_console consoleof() { return {sizeof(kestrel_console), this, say}; }
 };
@@ -692,4 +697,24 @@ TEST(CApi, ReportFromEventsIsTheProgramsReportAndMap) {
     kestrel_free(text);
     kestrel_report_free(report);
   }
+}
+
+// A sink with track_end learns where the text header and each track record end, as offsets
+// in the output (the bytes themselves may come later, gathered).
+TEST(CApi, SinkLearnsWhereEachTrackEnds) {
+  Files f;
+  f.image = build(validimage());
+  kestrel_options o = optionsfor();
+  kestrel_source source = f.source();
+  kestrel_sink sink = f.sink();
+  sink.track_end = Files::trackend;
+  kestrel_result r;
+  r.size = sizeof r;
+  ASSERT_EQ(kestrel_run(&o, &source, &sink, nullptr, nullptr, nullptr, &r), 0);
+  kestrel_result_free(&r);
+  ASSERT_EQ(f.ends.size(), 3u);  // the text header, then the two tracks with records
+  EXPECT_EQ(f.output[f.ends[0].first - 1], 0x1A);  // the text header's last byte
+  EXPECT_LT(f.ends[0].first, f.ends[1].first);
+  EXPECT_LT(f.ends[1].first, f.ends[2].first);
+  EXPECT_EQ(f.ends[2].first, f.output.size());
 }

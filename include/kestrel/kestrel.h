@@ -208,9 +208,9 @@ typedef struct kestrel_piece {
  * handed out, and the run ends with KESTREL_FAILURE_WRITE once the image is read. gather
  * may be NULL: when given, the run hands out its bytes through it alone, as runs of
  * pieces valid only during the call (the sector data where the run holds it, no copy).
- * track_end may be NULL: when given, it is called after the last byte of each track's
- * record with the output's length so far, so a caller can cut a partial output back to
- * whole tracks. */
+ * track_end may be NULL: when given, it is called with the offset in the output where
+ * the text header ends and where each track's record ends (the bytes up to it may still
+ * be on their way), so a caller can cut a partial output back to whole tracks. */
 typedef struct kestrel_sink {
   size_t size; /* sizeof(kestrel_sink) */
   void* user;
