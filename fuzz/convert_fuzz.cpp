@@ -5,8 +5,8 @@
 //
 // Input layout:
 //   OFFSET SIZE MEANING
-//   0      1    bits 0-1: option set (Optionsets); bit 2: check the report; an empty input
-//                uses set 0 without a report
+//   0      1    bits 0-1: option set (Optionsets); bit 2: check the report; bit 3: write a
+//                raw image (--format=img); an empty input uses set 0, QVR, without a report
 //   1      rest the TD0 image
 //
 // KESTREL_FUZZ_NOCRC set: the CRC tests of image header, comment and track header pass
@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool nocrc = false;
 #endif
 
+  if (control & 8) o.format = KESTREL_FORMAT_IMG;
   kestrel_result r;
   r.size = sizeof r;
   kestrel::convertwith(size > 1 ? data + 1 : nullptr, size > 1 ? size - 1 : 0, &o, &r, nocrc);
@@ -84,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((r.status == 0) != (r.failure == KESTREL_FAILURE_NONE))
     fault("status and failure differ", console);
   if (console.empty() && !o.quiet) fault("nothing printed", console);
+  // A raw image holds whole sectors of 128 bytes and more.
+  if ((control & 8) && r.status == 0 && (r.image_size == 0 || r.image_size % 128 != 0))
+    fault("raw image not whole sectors", console);
   if (control & 4) {
     // The report and the map take the image's comment bytes: both must come out whole.
     const std::string report(r.report ? r.report : "", r.report_size);

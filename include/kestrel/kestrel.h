@@ -168,7 +168,8 @@ typedef struct kestrel_result {
   size_t image_size; /* their number */
   char* console;     /* the console bytes, NUL-terminated */
   size_t console_size;
-  char* report; /* the JSON report, one line with its line end, NUL-terminated */
+  char* report; /* the JSON report, one line with its line end, NUL-terminated; empty
+                   when the run was refused before it began */
   size_t report_size;
 } kestrel_result;
 

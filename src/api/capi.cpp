@@ -340,7 +340,7 @@ void clear(kestrel_result* result) {
 int runbridged(const kestrel_options* options, const kestrel_source* source,
                const kestrel_sink* sink, const kestrel_console* console,
                const kestrel_events* events, const kestrel_cancel* cancel, kestrel_result* result,
-               Report* report, bool nocrc) {
+               Events* more, bool nocrc) {
   if (!sized(result)) return 255;
   clear(result);
   if (console && (!sized(console) || !console->write)) console = nullptr;
@@ -382,9 +382,11 @@ int runbridged(const kestrel_options* options, const kestrel_source* source,
       extras.progress_user = &b;
     }
     extras.cancel = cancel ? &cancel->requested : nullptr;
-    extras.report = report;
     Bridgedevents bridged(b);
-    Outcome o = runwith(s, in, out, said, extras, &bridged);
+    Fanout fanout;
+    fanout.add(&bridged);
+    fanout.add(more);
+    Outcome o = runwith(s, in, out, said, extras, &fanout);
 
     result->status = o.status;
     result->created = o.created;
@@ -477,7 +479,7 @@ int kestrel_run(const kestrel_options* options, const kestrel_source* source,
                 const kestrel_sink* sink, const kestrel_console* console,
                 const kestrel_events* events, const kestrel_cancel* cancel,
                 kestrel_result* result) {
-  Report* report = events && sized(events) ? reportof(events->report) : nullptr;
+  Events* report = events && sized(events) && events->report ? &events->report->events : nullptr;
   return runbridged(options, source, sink, console, events, cancel, result, report);
 }
 

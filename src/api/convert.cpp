@@ -40,6 +40,10 @@ int memwrite(void* user, const uint8_t* data, size_t size) {
 
 int memend(void*) { return 0; }
 
+void appendtext(void* user, const char* data, size_t size) {
+  static_cast<std::string*>(user)->append(data, size);
+}
+
 void memsay(void* user, const char* data, size_t size) {
   static_cast<Memory*>(user)->console.append(data, size);
 }
@@ -54,10 +58,10 @@ int convertwith(const uint8_t* image, size_t size, const kestrel_options* option
     kestrel_source source{sizeof source, &m, memopen, memread, memclose};
     kestrel_sink sink{sizeof sink, &m, memcreate, memwrite, memend, nullptr, nullptr};
     kestrel_console console{sizeof console, &m, memsay};
-    Report report;
+    std::string line;
+    Jsonreport report({&line, appendtext});
     int status =
         runbridged(options, &source, &sink, &console, nullptr, nullptr, result, &report, nocrc);
-    std::string line = json(report);
     result->console = copytext(m.console);
     result->console_size = m.console.size();
     result->report = copytext(line);

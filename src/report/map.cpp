@@ -383,16 +383,19 @@ struct Legend {
   };
   std::vector<Entry> entries;
   double column = 0;  // the widest entry: swatch, gap, label and the gap to the next column
-  // The columns the entries fill row by row, the most that fit in ROOM px: their widths.
-  std::vector<double> columns(double room) const {
+  // The columns the entries fill one after the other, top to bottom, the most (up to four)
+  // that fit in ROOM px: each column's width; ROWS gets the entries of a column.
+  std::vector<double> columns(double room, size_t& rows) const {
     for (size_t cols = 4; cols > 1; cols--) {
-      std::vector<double> w(cols, 0);
+      rows = (entries.size() + cols - 1) / cols;
+      std::vector<double> w((entries.size() + rows - 1) / rows, 0);
       for (size_t e = 0; e < entries.size(); e++)
-        w[e % cols] = std::max(w[e % cols], entries[e].width);
+        w[e / rows] = std::max(w[e / rows], entries[e].width);
       double sum = 0;
       for (double x : w) sum += x;
       if (sum <= room) return w;
     }
+    rows = entries.size();
     return {column};
   }
 };
@@ -462,14 +465,14 @@ void drawlegend(Canvas& c, const Legend& g, double width, double& y) {
     y += Linestep;
     c.line(Margin, y, Textsize, line);
   }
-  std::vector<double> widths = g.columns(width - 2 * Margin + Columngap);
-  size_t cols = widths.size();
+  size_t rows = 0;
+  std::vector<double> widths = g.columns(width - 2 * Margin + Columngap, rows);
   y += 12;
   for (size_t e = 0; e < g.entries.size(); e++) {
     const Legend::Entry& entry = g.entries[e];
     double x = Margin;
-    for (size_t k = 0; k < e % cols; k++) x += widths[k];
-    const size_t row = e / cols;
+    for (size_t k = 0; k < e / rows; k++) x += widths[k];
+    const size_t row = e % rows;
     double top = y + static_cast<double>(row) * Legendrow;
     if (entry.key == "warning") {
       diamond(c, x + Swatch / 2, top + Swatch / 2, Swatch / 2);
@@ -495,7 +498,6 @@ void drawlegend(Canvas& c, const Legend& g, double width, double& y) {
     c.out += "/>\n";
     c.line(x + Swatch + Swatchgap, top + 13, Textsize, entry.label);
   }
-  const size_t rows = (g.entries.size() + cols - 1) / cols;
   y += static_cast<double>(rows) * Legendrow;
 }
 
@@ -616,6 +618,18 @@ void pututf8(std::string& out, const std::string& text) {
   }
 }
 
+// A segment's title: its record, read but not written when the run stopped in its track,
+// and where a kept record belongs on the disk's file system.
+void puttitle(Canvas& c, const ReportTrack& t, size_t si, bool stop, const Owners& owners) {
+  c.text(sectortitle(t, si) + (stop ? "; read before the run failed, not written" : ""));
+  const ReportSector& s = t.sectors[si];
+  auto owner = owners.find({t.cylinder, t.head, s.number});
+  if (!stop && s.removed == Removed::none && owner != owners.end()) {
+    c.out += ", in ";
+    pututf8(c.out, owner->second);
+  }
+}
+
 // One disc: its empty rings, its tracks, then the numbers above them.
 void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
   const Owners owners = damagedfiles(r);
@@ -686,12 +700,7 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
         c.attr("data-removed", std::string(Removednames[static_cast<size_t>(s.removed)]));
       c.attr("data-status", std::string(st.name));
       c.out += "><title>";
-      c.text(sectortitle(t, si) + (stop ? "; read before the run failed, not written" : ""));
-      auto owner = owners.find({t.cylinder, t.head, s.number});
-      if (!stop && s.removed == Removed::none && owner != owners.end()) {
-        c.out += ", in ";
-        pututf8(c.out, owner->second);
-      }
+      puttitle(c, t, si, stop, owners);
       c.out += "</title></path>\n";
       std::string number = std::to_string(s.number);
       if (l.labels && Turn * mid * (t1 - t0) >= textwidth(number, l.labelsize) + 4) {
