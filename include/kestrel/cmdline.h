@@ -23,7 +23,8 @@ typedef struct kestrel_arguments {
    * either kind decides. NULL: each one is a bad command line. */
   enum kestrel_argument (*long_option)(void* user, const char* argument, kestrel_options* options);
   /* NULL: the command line names one input, options->input. Given: it takes every name
-   * in order, and O= is a bad command line. */
+   * in order, as batch mode reads them (a classic option only in its exact spelling,
+   * "/Q" but not "/Quiet", so that "/Floppies" is a name), and O= is a bad command line. */
   enum kestrel_argument (*name)(void* user, const char* name);
 } kestrel_arguments;
 

@@ -14,6 +14,15 @@ struct Badline {
   std::string cause;  // what is wrong, naming the argument (see Parsed::cause)
 };
 
+// True when arg is one of batch mode's exact spellings of a classic option: /Q, /F, /L,
+// /RF, /RL (either case), /D with one or two hexadecimal digits and at most two
+// ",decimal", or F=, M=, W= followed by letters or digits. In batch mode every other
+// argument (but O=, which is refused there) is a PATH.
+bool batchspelling(const char* arg);
+
+// The help text of a bad command line.
+const char* helptext();
+
 // The number at p in base 10 or 16 (see args.cpp); p is left at the character that ended
 // it. A malformed number throws Badline (its cause is left to the caller, which knows the
 // argument).
@@ -31,13 +40,11 @@ struct Arguments {
 
 // The classic command line argv[1..argc) into s, the first bad argument deciding: the help
 // text or "Bad numeric argument" thrown as Badline. One name, into s.Iname; with many,
-// every name goes to a.name() alone and O= is refused. No name at all is refused.
+// every name goes to a.name() alone, only the exact spellings are options (see
+// batchspelling) and O= is refused. No name at all is refused.
 void parseclassic(int argc, const char* const* argv, Settings& s, bool many, Arguments& a);
 
 // Throws the help text as Badline.
 [[noreturn]] void refuse();
-
-// The help text, its banner line first.
-const char* helptext();
 
 }  // namespace kestrel
