@@ -6,12 +6,14 @@
 #include <emscripten/val.h>
 
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "kestrel/cmdline.h"
-#include "kestrel/kestrel.h"
+#include "events/events.h"
+#include "frontend/library.h"
+#include "frontend/run.h"
+#include "fs/fat.h"
 #include "names/names.h"
 
 namespace {
@@ -28,45 +30,60 @@ val bytes(const void* data, size_t size) {
       .new_(emscripten::typed_memory_view(size, static_cast<const uint8_t*>(data)));
 }
 
-// One conversion's memory: the image handed out in place, the output and the console
-// gathered, and the JavaScript function that takes the progress.
-struct Memory {
-  const uint8_t* image;  // the image's bytes, in the module's memory
-  size_t size;           // their number
-  bool given = false;    // handed out: the input has ended
-  std::string output;    // the output image's bytes
-  std::string console;   // the console bytes
-  val callback;          // called with the input bytes consumed so far, or null
+// The progress callback's context: the JavaScript function to call.
+struct Progress {
+  val callback;  // called with the input bytes consumed so far
 };
 
-Memory& of(void* user) { return *static_cast<Memory*>(user); }
-int memopen(void*, const char*) { return 0; }
-int memread(void* user, const uint8_t** block, size_t* size) {
-  Memory& m = of(user);
-  *block = m.image;
-  *size = m.given ? 0 : m.size;
-  m.given = true;
-  return 0;
+void progress(void* user, uint64_t consumed) {
+  static_cast<Progress*>(user)->callback(static_cast<double>(consumed));
 }
-void memclose(void*) {}
-int memcreate(void*, const char*) { return 0; }
-int memwrite(void* user, const uint8_t* data, size_t size) {
-  of(user).output.append(reinterpret_cast<const char*>(data), size);
-  return 0;
-}
-int memend(void*) { return 0; }
-void memsay(void* user, const char* data, size_t size) { of(user).console.append(data, size); }
-void progress(void* user, uint64_t consumed) { of(user).callback(static_cast<double>(consumed)); }
 
-// A report's text (JSON or SVG) as bytes, or null when it could not be made.
-val reporttext(const kestrel_report* report, int (*make)(const kestrel_report*, char**, size_t*)) {
-  char* text = nullptr;
-  size_t size = 0;
-  if (make(report, &text, &size) != 0) return val::null();
-  val v = bytes(text, size);
-  kestrel_free(text);
-  return v;
-}
+// The files on the disk, for the list under the result: one object per file and folder in
+// path order (path; file, the path as a folder can hold it; folder, size, date
+// "YYYY-MM-DD HH:MM", damaged: ["crc-error 17/0/5",
+// ...], problems, and a file's bytes as the image holds them); null when the disk holds no
+// DOS file system.
+struct Files final : kestrel::Events {
+  val list = val::null();
+  void filesystem(const kestrel::Filesystemevent& e) override {
+    if (!e.found || !e.disk) return;
+    const kestrel::fs::Filesystem& fs = *e.found;
+    list = val::array();
+    for (size_t i = 0; i < fs.entries.size(); i++) {
+      const kestrel::fs::Entry& n = fs.entries[i];
+      const int index = static_cast<int>(i);
+      val f = val::object();
+      f.set("path", fs.path(index));
+      std::string safe;  // the path with every name as a folder can hold it
+      for (int k = index; k >= 0; k = fs.entries[static_cast<size_t>(k)].parent)
+        safe = kestrel::fs::safename(fs.entries[static_cast<size_t>(k)].name) +
+               (safe.empty() ? "" : "/" + safe);
+      f.set("file", safe);
+      f.set("folder", n.folder);
+      f.set("size", n.size);
+      char date[32];
+      snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u", n.date.year, n.date.month, n.date.day,
+               n.date.hour, n.date.minute);
+      f.set("date", std::string(date));
+      val damaged = val::array();
+      for (const kestrel::fs::Hit& h : n.damaged)
+        damaged.call<void>("push", std::string(kestrel::fs::damagetext(h.why)) + " " +
+                                       std::to_string(h.at.cylinder) + "/" +
+                                       std::to_string(h.at.head) + "/" +
+                                       std::to_string(h.at.sector));
+      f.set("damaged", damaged);
+      val problems = val::array();
+      for (const std::string& p : n.problems) problems.call<void>("push", p);
+      f.set("problems", problems);
+      if (!n.folder) {
+        std::vector<uint8_t> b = kestrel::fs::readfile(*e.disk, fs, index);
+        f.set("bytes", bytes(b.data(), b.size()));
+      }
+      list.call<void>("push", f);
+    }
+  }
+};
 
 // Whether the parser would take a file's name for an option: "/x", "--x", "F=", "M=",
 // "O=" or "W=" at its start.
@@ -96,7 +113,8 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 // output (the output's composed name), names (what the downloads are called: map, report and
 // partial, by the library's name rules), and the bytes of console, qvr, report (JSON) and map
 // (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
-// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr".
+// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr". Files: the
+// files on the disk (Files below).
 // The downloads' names, from the output's name (the image's own when none was created): the
 // map's and the partial output's as batch mode gives them, the report's beside the map.
 val names(const std::string& named) {
@@ -115,50 +133,47 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
   argv.push_back(nullptr);
 
   val out = val::object();
-  kestrel_options options;
-  kestrel_command_line line;
-  line.size = sizeof line;
-  if (!kestrel_parse_command_line(static_cast<int>(args.size()), argv.data(), &options, nullptr,
-                                  &line)) {
-    out.set("status", line.status);
+  kestrel::Parsed p = kestrel::parse(static_cast<int>(args.size()), argv.data());
+  if (!p.run) {
+    out.set("status", p.status);
     out.set("run", false);
     out.set("created", false);
     out.set("output", std::string());
     out.set("names", names(name));
-    out.set("console", bytes(line.console, strlen(line.console)));
+    out.set("console", bytes(p.console.data(), p.console.size()));
     out.set("qvr", val::null());
     out.set("report", val::null());
     out.set("map", val::null());
+    out.set("files", val::null());
     return out;
   }
 
-  Memory m{reinterpret_cast<const uint8_t*>(image), size, false, {}, {}, callback};
-  kestrel_source source{sizeof source, &m, memopen, memread, memclose};
-  kestrel_sink sink{sizeof sink, &m, memcreate, memwrite, memend, nullptr, nullptr};
-  kestrel_console console{sizeof console, &m, memsay};
   // The page's own format control: "img" for a raw sector image, anything else QVR.
-  options.format = format == "img" ? KESTREL_FORMAT_IMG : KESTREL_FORMAT_QVR;
-  kestrel_report* report = reports ? kestrel_report_create() : nullptr;
-  kestrel_events events{};
-  events.size = sizeof events;
-  events.user = &m;
-  events.report = report;
-  if (!callback.isNull() && !callback.isUndefined()) events.progress = progress;
-  kestrel_result r;
-  r.size = sizeof r;
-  kestrel_run(&options, &source, &sink, &console, &events, nullptr, &r);
+  p.settings.Oformat = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
+  kestrel::Report report;
+  Progress context{callback};
+  kestrel::Extras extras;
+  if (reports) extras.report = &report;
+  if (!callback.isNull() && !callback.isUndefined()) {
+    extras.progress = progress;
+    extras.progress_user = &context;
+  }
+  Files files;
+  p.settings.Files = true;
+  const kestrel::Result r = kestrel::convertwith(reinterpret_cast<const uint8_t*>(image), size,
+                                                 p.settings, extras, &files);
+  const std::string json = reports ? kestrel::json(report) : std::string();
+  const std::string map = reports ? kestrel::svg(report) : std::string();
   out.set("status", r.status);
   out.set("run", true);
   out.set("created", r.created);
-  const std::string output = r.output ? r.output : "";
-  out.set("output", output);
-  out.set("names", names(r.created ? output : name));
-  out.set("console", bytes(m.console.data(), m.console.size()));
-  out.set("qvr", r.created ? bytes(m.output.data(), m.output.size()) : val::null());
-  out.set("report", report ? reporttext(report, kestrel_report_json) : val::null());
-  out.set("map", report ? reporttext(report, kestrel_report_svg) : val::null());
-  kestrel_result_free(&r);
-  kestrel_report_free(report);
+  out.set("output", r.output);
+  out.set("names", names(r.created ? r.output : name));
+  out.set("console", bytes(r.console.data(), r.console.size()));
+  out.set("qvr", r.created ? bytes(r.qvr.data(), r.qvr.size()) : val::null());
+  out.set("report", reports ? bytes(json.data(), json.size()) : val::null());
+  out.set("map", reports ? bytes(map.data(), map.size()) : val::null());
+  out.set("files", files.list);
   return out;
 }
 
