@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "collect.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "outfile.h"
 #include "report/map.h"
 #include "spool.h"
