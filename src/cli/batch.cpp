@@ -105,7 +105,7 @@ int runbatch(const kestrel::Settings& settings) {
   pool.outdir = !settings.Outdir.empty();
   pool.terminal = isatty(STDOUT_FILENO) == 1;
   pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
-  plan(pool.images, settings.Map);
+  plan(pool.images, settings.Map, settings.Extract);
   for (const Image& im : pool.images) {
     struct stat st;
     if (im.unreadable || stat(im.name.c_str(), &st) != 0) continue;
