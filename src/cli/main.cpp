@@ -68,10 +68,16 @@ int main(int argc, char** argv) {
   kestrel::Report report;
   kestrel::Extras extras;
   if (companions.map.file) extras.report = &report;
+  // The report's end waits for the output's: a partial output cut back to its whole
+  // tracks is what the counters describe.
   std::unique_ptr<kestrel::Jsonreport> json;
-  if (companions.report.file)
-    json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+  cli::Trackcounts counts;
   kestrel::Fanout events;
+  if (companions.report.file) {
+    json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+    json->holdend();
+    events.add(&counts);
+  }
   events.add(json.get());
   events.add(extractor.get());
   cli::Statusline status(cli::statuswanted(p.settings.Progress));
@@ -85,6 +91,11 @@ int main(int argc, char** argv) {
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
                                         cli::console(isatty(1) == 1, &status), extras, &events);
   status.erase();
+  if (json) {
+    kestrel::Reportend end = json->heldend();
+    if (files->outfailed) counts.keep(end, files->whole.tracks());
+    json->finish(end);
+  }
   int code = cli::writecompanions(companions, report, o.status);
   return extractor && extractor->failed() ? 255 : code;
 }
