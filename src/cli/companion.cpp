@@ -103,7 +103,7 @@ void Trackcounts::keep(kestrel::Reportend& end, size_t whole) const {
   }
 }
 
-int writecompanions(Companions& c, const kestrel::Report& report, int status) {
+int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
   bool ok = true;
   if (c.report.file) {
     ok = c.reportok;
@@ -114,7 +114,7 @@ int writecompanions(Companions& c, const kestrel::Report& report, int status) {
     c.report.file = nullptr;
     if (!ok) cantwrite(c.report.name, c.reporterror);
   }
-  ok &= write(c.map, c.map.file ? kestrel::svg(report) : "");
+  ok &= write(c.map, c.map.file ? map.svg() : "");
   return ok ? status : 255;
 }
 

@@ -64,14 +64,14 @@ int main(int argc, char** argv) {
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
-  // The report is written as the run goes; the map is drawn from what the run gathered.
-  kestrel::Report report;
+  // The report is written as the run goes; the map is drawn at the end from what it
+  // gathered within its budget.
   kestrel::Extras extras;
-  if (companions.map.file) extras.report = &report;
   // The report's end waits for the output's: a partial output cut back to its whole
   // tracks is what the counters describe.
   std::unique_ptr<kestrel::Jsonreport> json;
   cli::Trackcounts counts;
+  auto map = std::make_unique<kestrel::Mapgather>();
   kestrel::Fanout events;
   if (companions.report.file) {
     json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     events.add(&counts);
   }
   events.add(json.get());
+  if (companions.map.file) events.add(map.get());
   events.add(extractor.get());
   cli::Statusline status(cli::statuswanted(p.settings.Progress));
   cli::Imageprogress progress;
@@ -96,6 +97,6 @@ int main(int argc, char** argv) {
     if (files->outfailed) counts.keep(end, files->whole.tracks());
     json->finish(end);
   }
-  int code = cli::writecompanions(companions, report, o.status);
+  int code = cli::writecompanions(companions, *map, o.status);
   return extractor && extractor->failed() ? 255 : code;
 }

@@ -7,7 +7,6 @@
 
 namespace kestrel {
 
-namespace {
 // A track event as a report track.
 ReportTrack reporttrack(const Trackevent& e) {
   ReportTrack t;
@@ -29,7 +28,6 @@ ReportTrack reporttrack(const Trackevent& e) {
   }
   return t;
 }
-}  // namespace
 
 Gather::Gather(Report& report) : r(report) { r = Report{}; }
 
@@ -139,6 +137,7 @@ ReportFilesystem reportfilesystem(const fs::Filesystem& f) {
 }
 
 void Gather::filesystem(const Filesystemevent& e) {
+  if (!e.reported) return;
   r.asked_filesystem = true;
   r.has_filesystem = e.found != nullptr;
   if (e.found) r.filesystem = reportfilesystem(*e.found);
