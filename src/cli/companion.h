@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/fileio.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "report/json.h"
 #include "report/map.h"
 

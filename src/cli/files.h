@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "cli/fileio.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace cli {
 

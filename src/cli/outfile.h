@@ -22,7 +22,7 @@
 
 #include "collect.h"
 #include "fileio.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 
 #include "diag/shown.h"
 #include "fileio.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace cli {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "frontend/library.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
 
 using namespace fx;
 

@@ -9,7 +9,7 @@
 
 #include "fileio.h"
 #include "fixture.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace {
 
