@@ -713,6 +713,19 @@ std::string json(const Report& report) {
     j.stopped({static_cast<unsigned>(report.tracks.size()), t.cylinder, t.head, -1, records.size(),
                records.data()});
   }
+  if (report.has_raw) {
+    const ReportRaw& r = report.raw;
+    j.rawstart(r.cylinders, r.heads, r.first, r.last, r.sector_size, r.bytes);
+    size_t k = 0;
+    for (const ReportFilled& f : r.filled)
+      j.rawfilled(k++, f.cylinder, f.head, f.sector, f.why.c_str());
+    j.rawlist(k, "filled");
+    k = 0;
+    for (const ReportLeftout& o : r.left_out)
+      j.rawleftout(k++, o.track, o.index, o.cylinder, o.head, o.sector, o.why.c_str());
+    j.rawlist(k, "left_out");
+    j.rawend();
+  }
   Reportend e;
   e.status = report.status;
   if (report.created) e.output = report.output;
