@@ -138,7 +138,9 @@ void readfiles(Run& r) {
     found = fs::readfs(*disk);
   }
   if (r.S->List) say(r.diag, found ? fs::listing(*found).c_str() : "no DOS file system found\n");
-  if (r.events) r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.Opath});
+  if (r.events)
+    r.events->filesystem(
+        {found ? &*found : nullptr, disk.get(), &r.Opath, r.S->List || r.S->Extract});
 }
 
 // One track: its header's tests, its sector records, removal and the writer's record.
@@ -217,7 +219,7 @@ void createoutput(Run& r, const Sink& sink) {
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.S;
-  if (s.List || s.Extract) r.disk = std::make_unique<Layout>();
+  if (s.List || s.Extract || s.Files) r.disk = std::make_unique<Layout>();
   r.Ipath = inputname(s.Iname);
   const Formatinfo& format = formatof(s.Oformat);
   if (r.events) r.events->begin(r.Ipath, format.name);
@@ -392,11 +394,11 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     closeall(*r);
     o.status = 255;
   }
-  if (settings.List || settings.Extract) {
+  if (settings.List || settings.Extract || settings.Files) {
     try {
       readfiles(*r);
     } catch (const std::bad_alloc&) {
-      say(r->diag, "no DOS file system read: out of memory\n");
+      if (settings.List) say(r->diag, "no DOS file system read: out of memory\n");
     }
   }
   o.created = r->created;

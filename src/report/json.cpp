@@ -528,6 +528,7 @@ void Jsonreport::rawend() {
 }
 
 void Jsonreport::filesystem(const Filesystemevent& e) {
+  if (!e.reported) return;  // read for an embedder alone (the page), not for the report
   if (!e.found) return writefilesystem(nullptr);
   const ReportFilesystem f = reportfilesystem(*e.found);
   writefilesystem(&f);
@@ -714,18 +715,20 @@ std::string json(const Report& report) {
                records.data()});
   }
   if (report.has_raw) {
-    const ReportRaw& r = report.raw;
-    j.rawstart(r.cylinders, r.heads, r.first, r.last, r.sector_size, r.bytes);
+    const ReportRaw& x = report.raw;
+    j.rawstart(x.cylinders, x.heads, x.first, x.last, x.sector_size, x.bytes);
     size_t k = 0;
-    for (const ReportFilled& f : r.filled)
+    for (const ReportFilled& f : x.filled)
       j.rawfilled(k++, f.cylinder, f.head, f.sector, f.why.c_str());
     j.rawlist(k, "filled");
     k = 0;
-    for (const ReportLeftout& o : r.left_out)
+    for (const ReportLeftout& o : x.left_out)
       j.rawleftout(k++, o.track, o.index, o.cylinder, o.head, o.sector, o.why.c_str());
     j.rawlist(k, "left_out");
     j.rawend();
   }
+  if (report.asked_filesystem)
+    j.writefilesystem(report.has_filesystem ? &report.filesystem : nullptr);
   Reportend e;
   e.status = report.status;
   if (report.created) e.output = report.output;
