@@ -419,3 +419,17 @@ TEST(ReportFile, EveryNameOpensAgainFromTheReport) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(opened, want);
 }
+
+// A raw image's run: the library's report of it has the raw object the file has.
+TEST(ReportFile, RawImageRunHasTheRawObjectInTheLibrarysReportToo) {
+  const Bytes image = build(twotracks());
+  const std::vector<std::string> args = {"disk.td0", "--format=img", "--report=r.json"};
+  Result r = runkestrel({{"disk.td0", image}}, args);
+  json rep = reportof(r.files, "r.json");
+  ASSERT_TRUE(rep["raw"].is_object()) << rep.dump();
+  kestrel::Report report;
+  kestrel::Extras x;
+  x.report = &report;
+  kestrel::convert(image.data(), image.size(), settingsof(args), x);
+  EXPECT_EQ(rep, json::parse(kestrel::json(report)));
+}
