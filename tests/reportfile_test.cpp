@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "frontend/library.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
 #include "qvrmodel.h"
 
 using namespace fx;
