@@ -2,11 +2,15 @@
 // images in order.
 #include "pool.h"
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "capture.h"
 #include "diag/shown.h"
 #include "events/events.h"
+#include "extract.h"
 #include "frontend/run.h"
 #include "outfile.h"
 #include "report/gather.h"
@@ -85,14 +89,14 @@ void prepare(Pool& p, const Image& im, const Infile& in, const std::string& fina
 
 // An image that fails before its run: the message as its console text, and its report
 // line and map those of a run that ended so.
-Job::State fail(Pool& p, Job& job, const std::string& name, kestrel::Failure why,
-                const Message& m) {
+Job::State fail(Pool& p, Job& job, const std::string& name, kestrel::Failure why, const Message& m,
+                int reason = 0) {
   job.console.clear();
   job.console.append(m.shown + "\n");
   job.message = m.shown;
   const std::string none;
   const char* format = kestrel::formatof(p.base.Oformat).name;
-  const kestrel::Endevent end{255, why, &m.text, 0, false, &none, &name, 0, 0, 0};
+  const kestrel::Endevent end{255, why, &m.text, reason, false, &none, &name, 0, 0, 0};
   if (p.reporting) {
     kestrel::Jsonreport json({&job.line, spoolwrite});
     json.begin(name, format);
@@ -108,17 +112,59 @@ Job::State fail(Pool& p, Job& job, const std::string& name, kestrel::Failure why
 
 // An image that ran fails after all: the message ends its console text, on a line of its
 // own, and is its error.
-void failafter(Job& job, kestrel::Reportend& end, const Message& m) {
+void failafter(Job& job, kestrel::Reportend& end, const Message& m, int reason = 0) {
   if (!job.console.empty() && job.console.back() != '\n') job.console.append("\n", 1);
   job.console.append(m.shown + "\n");
   job.message = m.shown;
   end.status = 255;
   end.failed = true;
   end.error = m.text;
-  end.errnum = 0;
+  end.errnum = reason;
   if (job.map) kestrel::failafter(job.map->run(), m.text);
   job.failed = true;
 }
+
+// A run that failed to create or write its output: its message gets the system's reason,
+// on the console, in the failure list and in the report.
+void addreason(Job& job, kestrel::Reportend& end) {
+  const std::string& e = end.error;
+  int reason = end.errnum;
+  if (!reason || (e.rfind("can't create ", 0) != 0 && e.rfind("can't write ", 0) != 0)) return;
+  if (e.find(": same file as input") != std::string::npos) return;
+  const std::string why = std::string(": ") + strerror(reason);
+  job.console.insertbeforeend(why);
+  size_t at = job.message.size();
+  while (at > 0 && job.message[at - 1] == '\n') --at;
+  job.message.insert(at, why);
+  end.error += why;
+  if (job.map) job.map->run().error += why;
+}
+
+// What each track read held, kept and removed records, so that the report's counters of
+// a failed image can say what its partial output holds: two bytes a track.
+struct Tally final : kestrel::Events {
+  std::vector<uint16_t> tracks;  // per track: kept records, and removed ones << 8
+  void track(const kestrel::Trackevent& e) override {
+    unsigned kept = 0, removed = 0;
+    for (size_t k = 0; k < e.count; ++k)
+      ++(e.records[k].removed == kestrel::Removed::none ? kept : removed);
+    tracks.push_back(static_cast<uint16_t>((kept & 0xFF) | (removed & 0xFF) << 8));
+  }
+};
+
+// The report's counters of a failed image say what its partial output holds: its first
+// `kept` tracks (none when no partial output was kept).
+void countkept(kestrel::Reportend& end, const Tally& tally, size_t kept) {
+  end.tracks = end.sectors = end.removed = 0;
+  for (size_t t = 0; t < kept && t < tally.tracks.size(); ++t) {
+    ++end.tracks;
+    end.sectors += tally.tracks[t] & 0xFF;
+    end.removed += tally.tracks[t] >> 8;
+  }
+}
+
+// A write that failed for want of space: no image after it starts.
+bool nospace(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // The map of an image's run, "<stem>.svg" beside its output, drawn from what the run
 // found as the batch left it and written as the output is: a temporary file renamed into
@@ -128,13 +174,17 @@ void writemap(Pool& p, const Image& im, const Infile& in, Job& job, kestrel::Rep
   prepare(p, im, in, im.map, map);
   kestrel::Sink sink = map.sink();
   if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
-    return failafter(job, end, (Message() << "can't create ").name(map.final));
+    return failafter(job, end, (Message() << "can't create ").name(map.final).because(map.error),
+                     map.error);
   std::string svg = job.map->svg();
   sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
-  if (!sink.close(sink.user))
-    return failafter(job, end, (Message() << "can't write ").name(map.final));
+  if (!sink.close(sink.user)) {
+    if (nospace(map.error)) p.full = true;
+    return failafter(job, end, (Message() << "can't write ").name(map.final).because(map.error),
+                     map.error);
+  }
   Conflict no = map.keep();
-  if (no.any()) failafter(job, end, cantcreate(map.final, no));
+  if (no.any()) failafter(job, end, cantcreate(map.final, no), no.reason);
 }
 
 // What one image's run has read so far, counted into the pool's bytes as it goes.
@@ -153,12 +203,16 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   const Image& im = p.images[i];
   Job& job = p.jobs[i];
   using kestrel::Failure;
+  if (im.uptodate) return Job::uptodate;
   if (p.base.Map) job.map = std::make_unique<kestrel::Mapgather>();
-  if (im.unreadable) return fail(p, job, im.name, Failure::open, cantopen(im.name, im.reason));
+  if (im.unreadable)
+    return fail(p, job, im.name, Failure::open, cantopen(im.name, im.reason), im.reason);
   if (im.clash.any())
-    return fail(p, job, im.name, Failure::create, cantcreate(im.clashed, im.clash));
+    return fail(p, job, im.name, Failure::create, cantcreate(im.clashed, im.clash),
+                im.clash.reason);
   Infile in;
-  if (!in.open(im.name)) return fail(p, job, im.name, Failure::open, cantopen(im.name, in.reason));
+  if (!in.open(im.name))
+    return fail(p, job, im.name, Failure::open, cantopen(im.name, in.reason), in.reason);
 
   kestrel::Settings s = p.base;
   s.Iname = im.name;
@@ -168,22 +222,37 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   prepare(p, im, in, im.output, out);
   kestrel::Extras extras;
   extras.cancel = &p.cancel;
-  // The report line is written as the run goes, its end held until the batch knows which
-  // file the image left; the map gathers within its budget.
-  kestrel::Jsonreport json({&job.line, spoolwrite});
-  json.holdend();
-  kestrel::Fanout events;
-  if (p.reporting) events.add(&json);
-  events.add(job.map.get());
   if (!p.sizes.empty()) {
     extras.progress = reading;
     extras.progress_user = &progress;
   }
+  // --extract: the folder of the disk's files must be new or empty; the names replaced on
+  // the way are noted after the run's console.
+  std::string notes;
+  std::unique_ptr<Extractor> extractor;
+  if (p.base.Extract) {
+    std::string why = extractproblem(im.files);
+    if (!why.empty())
+      return fail(p, job, im.name, Failure::create,
+                  (Message() << "can't extract into ").name(im.files) << (": " + why).c_str());
+    extractor = std::make_unique<Extractor>(im.files, [&](const std::string& t) { notes += t; });
+  }
+  // The report line is written as the run goes, its end held until the batch knows which
+  // file the image left; the map gathers within its budget.
+  kestrel::Jsonreport json({&job.line, spoolwrite});
+  json.holdend();
+  Tally tally;
+  kestrel::Fanout events;
+  if (p.reporting) events.add(&json);
+  events.add(job.map.get());
+  events.add(extractor.get());
+  events.add(&tally);
   Capture capture;
   capture.terminal = p.terminal;
   kestrel::Outcome o =
       kestrel::runwith(s, in.source(), out.sink(), capture.console(), extras, &events);
   job.console = std::move(capture.text);
+  job.console.append(notes);
   job.message = std::move(capture.message);
 
   // The report names the file the run left, if any.
@@ -203,28 +272,40 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
     found->output.clear();
   }
   if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
+  if (nospace(out.error)) p.full = true;
   if (o.status != 0) {
     job.failed = true;
+    addreason(job, end);
+    // A partial output holds whole track records only; one without any is not kept.
+    size_t kept = 0;
     if (out.created() && !im.partial.empty()) {
       Conflict no = im.partialclash;
-      if (!no.any()) no = out.keepas(im.partial);
-      if (no.any()) {
+      if (!no.any() && out.whole.tracks() > 0) no = out.keepas(im.partial);
+      if (out.whole.tracks() == 0) {
+        out.discard();
+      } else if (no.any()) {
         out.discard();
         addline(job, notkept(im.partial, no));
       } else {
+        kept = out.whole.tracks();
         job.kept = im.partial;
         left(im.partial);
       }
     }
+    countkept(end, tally, kept);
   } else if (out.created()) {
     Conflict no = out.keep();
     if (!no.any())
       left(im.output);
     else
-      failafter(job, end, cantcreate(im.output, no));
+      failafter(job, end, cantcreate(im.output, no), no.reason);
   }
   if (job.map) writemap(p, im, in, job, end);
   job.map.reset();
+  if (extractor && extractor->failed())
+    failafter(job, end,
+              (Message() << "can't extract into ").name(im.files)
+                  << (": " + extractor->reason()).c_str());
   if (p.reporting) json.finish(end);
   return Job::done;
 }
@@ -257,9 +338,9 @@ void work(Pool& p) {
   std::unique_lock<std::mutex> hold(p.lock);
   for (;;) {
     p.changed.wait(hold, [&] {
-      return p.cancel || p.next >= p.images.size() || p.next < p.printed + p.window;
+      return p.cancel || p.full || p.next >= p.images.size() || p.next < p.printed + p.window;
     });
-    if (p.cancel || p.next >= p.images.size()) return;
+    if (p.cancel || p.full || p.next >= p.images.size()) return;
     size_t i = p.next++;
     hold.unlock();
     Reading progress{&p};
@@ -300,14 +381,16 @@ void Pool::start(unsigned threads) {
 
 Job::State Pool::waitfor(size_t i) {
   std::unique_lock<std::mutex> hold(lock);
-  changed.wait(hold, [&] { return jobs[i].state != Job::waiting || (cancel && i >= next); });
+  changed.wait(hold,
+               [&] { return jobs[i].state != Job::waiting || ((cancel || full) && i >= next); });
   return jobs[i].state;
 }
 
 bool Pool::waitfor(size_t i, std::chrono::milliseconds limit, Job::State& state) {
   std::unique_lock<std::mutex> hold(lock);
-  if (!changed.wait_for(hold, limit,
-                        [&] { return jobs[i].state != Job::waiting || (cancel && i >= next); }))
+  if (!changed.wait_for(hold, limit, [&] {
+        return jobs[i].state != Job::waiting || ((cancel || full) && i >= next);
+      }))
     return false;
   state = jobs[i].state;
   return true;
@@ -318,6 +401,12 @@ void Pool::release(size_t i) {
   std::lock_guard<std::mutex> hold(lock);
   printed = i + 1;
   changed.notify_all();
+}
+
+void Pool::notstarted(size_t i) {
+  Message m;
+  m << "not converted: no space left on device";
+  fail(*this, jobs[i], images[i].name, kestrel::Failure::write, m, ENOSPC);
 }
 
 void Pool::finish() {

@@ -1,7 +1,11 @@
 // Batch mode's console in the images' order, and the report's lines.
 #include "printer.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "diag/shown.h"
+#include "fileio.h"
 #include "frontend/library.h"
 
 namespace cli {
@@ -66,11 +70,23 @@ bool Printer::image(const std::string& name, const Job& job) {
     if (status) status->erase();
     shown = putblock(quoted, job.console);
   }
-  if (report && !job.line.empty()) {
+  // One write per line, so that a batch killed between two leaves only whole lines (a
+  // line that went to its spool's file, past 1 MiB, goes out a piece at a time).
+  if (report && reportok && !job.line.empty()) {
     auto write = [](void* user, const char* data, size_t size) {
-      return fwrite(data, 1, size, static_cast<FILE*>(user)) == size;
+      return writeall(fileno(static_cast<FILE*>(user)), data, size);
     };
-    reportok = job.line.each(write, report) && reportok;
+    bool ok;
+    if (job.line.onfile()) {
+      ok = job.line.each(write, report);
+    } else {
+      std::string line = job.line.str();
+      ok = writeall(fileno(report), line.data(), line.size());
+    }
+    if (!ok) {
+      reportok = false;
+      reporterror = errno;
+    }
   }
   if (job.failed) {
     ++failed;
@@ -83,14 +99,22 @@ bool Printer::image(const std::string& name, const Job& job) {
   return shown;
 }
 
-bool Printer::summary(size_t total, bool interrupted, const std::string& reportname) {
-  char counts[100];
-  snprintf(counts, sizeof counts, "%u images: %u converted, %u failed%s\n",
-           static_cast<unsigned>(total), converted, failed, interrupted ? " (interrupted)" : "");
-  console.put(counts + failedlist);
-  if (report && fclose(report) != 0) reportok = false;
+bool Printer::summary(size_t total, bool interrupted, bool full, const std::string& reportname) {
+  char counts[160];
+  int n = snprintf(counts, sizeof counts, "%u images: %u converted, %u failed",
+                   static_cast<unsigned>(total), converted, failed);
+  if (update) n += snprintf(counts + n, sizeof counts - n, ", %u up to date", uptodate);
+  if (interrupted) n += snprintf(counts + n, sizeof counts - n, " (interrupted)");
+  if (full) snprintf(counts + n, sizeof counts - n, " (stopped: no space left on device)");
+  console.put(std::string(counts) + "\n" + failedlist);
+  if (report && fclose(report) != 0 && reportok) {
+    reportok = false;
+    reporterror = errno;
+  }
   report = nullptr;
-  if (!reportok) console.put("can't write " + kestrel::quotename(reportname) + "\n");
+  if (!reportok)
+    console.put("can't write " + kestrel::quotename(reportname) + ": " + strerror(reporterror) +
+                "\n");
   return reportok;
 }
 

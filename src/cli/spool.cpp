@@ -80,12 +80,21 @@ void Spool::append(const char* data, size_t size) {
     if (fd < 0) error = errno ? errno : EIO;
   }
   memory.append(data, size);
-  if (fd >= 0 && !error && memory.size() >= Piece) {
-    if (writeall(fd, memory.data(), memory.size()))
-      memory.clear();
+  if (fd >= 0 && !error && memory.size() >= 2 * Piece) {
+    const size_t out = memory.size() - Piece;  // the last Piece bytes stay in memory
+    if (writeall(fd, memory.data(), out))
+      memory.erase(0, out);
     else
       error = errno ? errno : EIO;
   }
+}
+
+void Spool::insertbeforeend(const std::string& text) {
+  size_t at = memory.size();
+  while (at > 0 && memory[at - 1] == '\n') --at;
+  memory.insert(at, text);
+  total += text.size();
+  if (!memory.empty()) last = memory.back();
 }
 
 bool Spool::each(bool (*put)(void* user, const char* data, size_t size), void* user) const {

@@ -24,6 +24,8 @@ class Spool {
   void append(const char* data, size_t size);
   void append(const std::string& s) { append(s.data(), s.size()); }
   void clear();
+  // Puts text before the line ends that close the spool (those of its last Piece bytes).
+  void insertbeforeend(const std::string& text);
   bool empty() const { return total == 0; }
   uint64_t size() const { return total; }
   char back() const { return last; }  // the last byte (0 when empty)
@@ -36,7 +38,8 @@ class Spool {
   std::string str() const;
 
  private:
-  std::string memory;  // the bytes while they fit, or those not written to the file yet
+  std::string memory;  // the bytes while they fit, or those not written to the file yet (at
+                       // least the last Piece bytes stay here)
   int fd = -1;         // the temporary file (already unlinked), once the bytes pass Inmemory;
                        // it holds the bytes before those in memory
   uint64_t total = 0;  // bytes appended
