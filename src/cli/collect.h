@@ -36,6 +36,7 @@ struct Image {
   std::string clashed;      // the output or map that fails the image before its run, if any
   Conflict clash;           // why it does
   Conflict partialclash;    // why a partial output would not be kept, if it would not
+  bool uptodate = false;    // --update: its output is newer than it, it is not converted
 };
 
 // Every image found through the paths, in byte order of the name, with its output
