@@ -133,7 +133,7 @@ int runbatch(const kestrel::Settings& settings) {
   pool.outdir = !settings.Outdir.empty();
   pool.terminal = isatty(STDOUT_FILENO) == 1;
   pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
-  plan(pool.images, settings.Map);
+  plan(pool.images, settings.Map, settings.Extract);
   if (settings.Update)
     for (Image& im : pool.images) im.uptodate = uptodate(im);
   for (const Image& im : pool.images) {

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   if (p.settings.Extract) {
     std::string dir = cli::extractdir(p.settings);
     if (!cli::checkextract(dir)) return 255;
-    extractor = std::make_unique<cli::Extractor>(dir);
+    extractor = std::make_unique<cli::Extractor>(dir, [](const std::string& t) { cli::say(t); });
   }
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;

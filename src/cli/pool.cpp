@@ -4,10 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "capture.h"
 #include "diag/shown.h"
 #include "events/events.h"
+#include "extract.h"
+#include "frontend/run.h"
 #include "outfile.h"
 #include "report/gather.h"
 
@@ -190,10 +194,22 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
     extras.progress = reading;
     extras.progress_user = &progress;
   }
+  // --extract: the folder of the disk's files must be new or empty; the names replaced on
+  // the way are noted after the run's console.
+  std::string notes;
+  std::unique_ptr<Extractor> extractor;
+  if (p.base.Extract) {
+    std::string why = extractproblem(im.files);
+    if (!why.empty())
+      return fail(job, im.name, Failure::create,
+                  (Message() << "can't extract into ").name(im.files) << (": " + why).c_str());
+    extractor = std::make_unique<Extractor>(im.files, [&](const std::string& t) { notes += t; });
+  }
   Capture capture;
   capture.terminal = p.terminal;
-  kestrel::Outcome o = kestrel::run(s, in.source(), out.sink(), capture.console(), extras);
-  job.console = std::move(capture.text);
+  kestrel::Outcome o =
+      kestrel::runwith(s, in.source(), out.sink(), capture.console(), extras, extractor.get());
+  job.console = std::move(capture.text) + notes;
   job.message = std::move(capture.message);
 
   // The report names the image as the batch does, and the file the run left, if any.
@@ -233,6 +249,9 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
     }
   }
   if (p.base.Map) writemap(p, im, in, job);
+  if (extractor && extractor->failed())
+    failafter(job, (Message() << "can't extract into ").name(im.files)
+                       << (": " + extractor->reason()).c_str());
   return Job::done;
 }
 
