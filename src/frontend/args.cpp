@@ -220,11 +220,10 @@ void longoption(const char* arg, Settings& s) {
   } else if (strcmp(arg, "--list") == 0) {
     s.List = true;
   } else if (strcmp(arg, "--extract") == 0) {
-    if (s.Batch) help("--extract cannot be used with --batch");
     s.Extract = true;
     s.Extractdir.clear();
   } else if ((v = valueof(arg, "--extract", "DIR"))) {
-    if (s.Batch) help("--extract cannot be used with --batch");
+    if (s.Batch) help("--extract=DIR cannot be used with --batch");
     s.Extract = true;
     s.Extractdir = v;
   } else if ((v = valueof(arg, "--report", "FILE"))) {
