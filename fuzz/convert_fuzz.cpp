@@ -1,6 +1,8 @@
 // Fuzz target: one whole conversion per input, in memory. Oracle: whatever the image
 // bytes and the option set, a run neither crashes, hangs nor trips a sanitizer, ends with
-// status 0 or 255, and its report's counters are those of the summary it prints.
+// status 0 or 255, its report's counters are those of the summary it prints, and the JSON
+// and map writers turn the report its events gave (comment bytes and all) into one valid
+// JSON line and a whole SVG document.
 //
 // Input layout:
 //   OFFSET SIZE MEANING
@@ -12,6 +14,7 @@
 // whatever the records hold, so that the fuzzer reaches past them.
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           report.sectors_removed != removed)
         fault("report counters differ from the summary", r.console);
     }
+    const std::string line = kestrel::json(report);
+    if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1 ||
+        !nlohmann::json::accept(line))
+      fault("the report is no JSON line", r.console);
+    const std::string map = kestrel::svg(report);
+    if (map.compare(0, 5, "<?xml") != 0 || map.size() < 7 ||
+        map.compare(map.size() - 7, 7, "</svg>\n") != 0)
+      fault("the map is no SVG document", r.console);
   }
   return 0;
 }

@@ -154,11 +154,9 @@ unsigned jobsof(const char* p) {
 // command line in single-image mode, and --map=FILE in batch mode.
 void longoption(const char* arg, Settings& s) {
   const char* v;
-  if (strcmp(arg, "--help") == 0) {
-    throw Stop{std::string(Help) + Longhelp};
-  } else if (strcmp(arg, "--version") == 0) {
-    throw Stop{std::string(Help, Bannerlen) + "\n"};
-  } else if (strcmp(arg, "--dry-run") == 0) {
+  if (strcmp(arg, "--help") == 0) throw Stop{std::string(Help) + Longhelp};
+  if (strcmp(arg, "--version") == 0) throw Stop{std::string(Help, Bannerlen) + "\n"};
+  if (strcmp(arg, "--dry-run") == 0) {
     s.Dryrun = true;
   } else if (strcmp(arg, "--batch") == 0) {
     s.Batch = true;
@@ -204,17 +202,17 @@ bool parsearg(const char* arg, bool options, bool& named, Settings& s) {
       }
     }
   } else if (c0 == '/' && c1 == 'F') {
-    s.FM = 0;
+    s.FM = false;
   } else if (c0 == '/' && c1 == 'L') {
-    s.Lowden = 0;
+    s.Lowden = false;
   } else if (c0 == '/' && c1 == 'Q') {
-    s.Verbose = 0;
+    s.Verbose = false;
   } else if (c0 == '/' && c1 == 'R') {
     int c2 = upcase(static_cast<unsigned char>(*p));
     if (c2 == 'F')
-      s.Rdup = 0x0F;
+      s.Rdup = Duplicates::first;
     else if (c2 == 'L')
-      s.Rdup = 0xFF;
+      s.Rdup = Duplicates::last;
     else
       help(std::string("/R takes F or L: ") + arg);
   } else if (c0 == 'F' && c1 == '=') {

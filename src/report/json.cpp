@@ -3,6 +3,7 @@
 
 #include "diag/shown.h"
 #include "kestrel/kestrel.h"
+#include "report/latin1.h"
 
 // KEY                TYPE            MEANING
 // input              string          the composed input name (a name: see below)
@@ -70,24 +71,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The bytes of s read as Latin-1, encoded as UTF-8: one byte below 0x80, two above.
-Json latin1(const std::string& s) {
-  std::string u;
-  u.reserve(s.size() * 2);
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      u += c;
-    } else {
-      u += static_cast<char>(0xC0 | (b >> 6));
-      u += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
-  return Json(std::move(u));
-}
+// A string of bytes, read as Latin-1.
+Json text(const std::string& s) { return Json(latin1(s)); }
 
 // A name: its bytes when they are UTF-8, else read as Latin-1.
-Json name(const std::string& s) { return validutf8(s.data(), s.size()) ? Json(s) : latin1(s); }
+Json name(const std::string& s) { return validutf8(s.data(), s.size()) ? Json(s) : text(s); }
 
 // The bytes of s in hexadecimal, two lower-case digits each.
 std::string hexbytes(const std::string& s) {
@@ -119,7 +107,7 @@ Json reason(Removed removed) {
 
 Json header(const ReportHeader& h) {
   Json j;
-  j["signature"] = latin1(h.signature);
+  j["signature"] = text(h.signature);
   j["sequence"] = h.sequence;
   j["check"] = h.check;
   j["version"] = h.version;
@@ -170,11 +158,11 @@ std::string json(const Report& report) {
   j["status"] = report.status;
   j["error"] = report.failed ? name(report.error) : Json(nullptr);
   j["header"] = report.has_header ? header(report.header) : Json(nullptr);
-  j["description"] = report.has_description ? latin1(report.description) : Json(nullptr);
+  j["description"] = report.has_description ? text(report.description) : Json(nullptr);
   if (report.has_comment) {
     Json c;
-    c["date"] = latin1(report.comment.date);
-    c["text"] = latin1(report.comment.text);
+    c["date"] = text(report.comment.date);
+    c["text"] = text(report.comment.text);
     j["comment"] = std::move(c);
   } else {
     j["comment"] = nullptr;
@@ -187,7 +175,7 @@ std::string json(const Report& report) {
     Json x;
     x["cylinder"] = w.cylinder;
     x["head"] = w.head;
-    x["text"] = latin1(w.text);
+    x["text"] = text(w.text);
     warnings.push_back(std::move(x));
   }
   j["warnings"] = std::move(warnings);

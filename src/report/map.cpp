@@ -48,6 +48,9 @@
 #include <utility>
 #include <vector>
 
+#include "report/latin1.h"
+#include "track/track.h"
+
 namespace kestrel {
 namespace map {
 
@@ -74,13 +77,6 @@ constexpr Status Statuses[] = {
     {"good", "#009E73", "#000000", "good"},
 };
 constexpr size_t Nstatus = sizeof Statuses / sizeof Statuses[0];
-
-// TD0 status flag bits.
-constexpr uint8_t Fcrc = 0x02;      // CRC error in the data
-constexpr uint8_t Fdeleted = 0x04;  // deleted address mark
-constexpr uint8_t Fdos = 0x10;      // not allocated: 0xE5 bytes, no data block
-constexpr uint8_t Fnodata = 0x20;   // no data field
-constexpr uint8_t Fnoid = 0x40;     // no ID field
 
 constexpr const char* Emptycolour = "#E6E6E6";  // rings and tracks without sectors
 constexpr const char* Pagecolour = "#FFFFFF";   // background and the gaps
@@ -305,7 +301,8 @@ void drawlegend(Canvas& c, const Report& r, double width, double& y) {
   y += 12;
   for (size_t e = 0; e < entries; e++) {
     double x = Margin + static_cast<double>(e % cols) * Legendcol;
-    double top = y + static_cast<double>(e / cols) * Legendrow;
+    const size_t row = e / cols;
+    double top = y + static_cast<double>(row) * Legendrow;
     std::string label, key;
     c.out += "<rect";
     c.attr("x", x);
@@ -336,7 +333,8 @@ void drawlegend(Canvas& c, const Report& r, double width, double& y) {
     c.out += "/>\n";
     c.line(x + Swatch + 7, top + 13, Textsize, label);
   }
-  y += static_cast<double>((entries + cols - 1) / cols) * Legendrow;
+  const size_t rows = (entries + cols - 1) / cols;
+  y += static_cast<double>(rows) * Legendrow;
 }
 
 std::string place(const ReportTrack& t) {
@@ -407,7 +405,8 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
     for (size_t si = 0; si < t.sectors.size(); si++) {
       const ReportSector& s = t.sectors[si];
       const Status& st = Statuses[statusindex(t, si)];
-      double t0 = (p + si / n) / k + gap, t1 = (p + (si + 1) / n) / k - gap;
+      double t0 = (p + static_cast<double>(si) / n) / k + gap,
+             t1 = (p + static_cast<double>(si + 1) / n) / k - gap;
       c.out += "<path";
       c.segment(cx, cy, ri, ro, t0, t1);
       if (s.removed == Removed::none)
@@ -590,11 +589,8 @@ void puttext(std::string& out, const std::string& bytes) {
       out += "&gt;";
     } else if (b == '"') {
       out += "&quot;";
-    } else if (b < 0x80) {
-      out += static_cast<char>(b);
     } else {
-      out += static_cast<char>(0xC0 | b >> 6);
-      out += static_cast<char>(0x80 | (b & 0x3F));
+      putlatin1(out, b);
     }
   }
 }
@@ -611,7 +607,7 @@ std::string svg(const Report& r) {
   Heading h = heading(r);
   double discs = static_cast<double>(l.heads.size());
   double step = std::max(2 * l.outer, 240.0) + Discgap;
-  double discwidth = discs ? discs * step - Discgap : 0;
+  double discwidth = discs > 0 ? discs * step - Discgap : 0;
   double width = std::max(Minwidth, discwidth + 2 * Margin);
   for (const auto& line : h.lines)
     width = std::max(width, 2 * Margin + textwidth(line.first, line.second ? Textsize : Namesize));
@@ -630,7 +626,7 @@ std::string svg(const Report& r) {
     size_t d = std::find(l.heads.begin(), l.heads.end(), r.tracks.back().head) - l.heads.begin();
     drawend(body, r, l, cx0 + static_cast<double>(d) * step, cy);
   }
-  double height = std::ceil(discs ? cy + l.outer + Margin : y + Margin);
+  double height = std::ceil(discs > 0 ? cy + l.outer + Margin : y + Margin);
 
   Canvas c;
   c.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"";
