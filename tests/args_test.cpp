@@ -293,13 +293,18 @@ const std::string Longhelp =
     "Long options (exact, case-sensitive):\n"
     "    --help\t- show this text\n"
     "    --version\t- show the version line\n"
+    "    --format=F\t- the output: qvr, or img (raw sectors)\t[qvr]\n"
     "    --dry-run\t- read and check the whole image, create no output\n"
     "    --report=FILE\t- write a JSON report of the run to FILE\n"
     "    --map\t- draw the disk as an SVG map\t\t[filename.svg]\n"
     "    --map=FILE\t- draw the disk as an SVG map into FILE\n"
+    "    --list\t- list the files on the disk and what damage hits them\n"
+    "    --extract\t- write the files on the disk into a folder\t[filename.files]\n"
+    "    --extract=DIR\t- write the files on the disk into DIR\n"
     "    --batch\t- convert every image of the PATHs (files or folders)\n"
     "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
     "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
+    "    --progress=WHEN\t- a status line on standard error: auto, always, never\t[auto]\n"
     "    --\t- end of options: every later argument is a name\n";
 
 kestrel::Parsed parsed(const std::vector<std::string>& args) {
@@ -470,6 +475,8 @@ TEST(CommandLineEnds, CauseOnStandardErrorThenTheTextOfToday) {
       {{"--batch", "coll", "--out-dir="}, "--out-dir needs =DIR", batchhelp},
       {{"--batch"}, "--batch needs a PATH", batchhelp},
       {{"--batch", "coll", "M=x"}, "bad number in M=x", batchhelp},
+      {{"disk", "--progress"}, "--progress needs =WHEN", helptext},
+      {{"disk", "--progress=Always"}, "--progress takes auto, always or never: Always", helptext},
   };
   const Bytes image = build(Image{});
   for (const Row& row : rows) {
@@ -493,6 +500,24 @@ TEST(CommandLineEnds, CauseOnStandardErrorThenTheTextOfToday) {
   Result ok = runkestrel({{"disk.TD0", image}}, {"disk", "--dry-run"});
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.err, "");
+}
+
+// --progress=WHEN in either mode; the last one counts.
+TEST(LongOptions, ProgressWhen) {
+  using kestrel::Show;
+  const std::pair<std::vector<std::string>, Show> rows[] = {
+      {{"disk"}, Show::automatic},
+      {{"disk", "--progress=always"}, Show::always},
+      {{"--progress=never", "disk"}, Show::never},
+      {{"--progress=never", "disk", "--progress=auto"}, Show::automatic},
+      {{"--batch", "d", "--progress=always"}, Show::always},
+  };
+  for (const auto& [args, want] : rows) {
+    SCOPED_TRACE(join(args));
+    kestrel::Parsed p = parsed(args);
+    ASSERT_TRUE(p.run);
+    EXPECT_EQ(p.settings.Progress, want);
+  }
 }
 
 // --help and --version act when reached, whatever follows, with status 0; --help adds a

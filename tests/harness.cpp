@@ -57,6 +57,24 @@ Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<s
   return runkestrel(files, args, nullptr);
 }
 
+Statusparts statusparts(const std::string& t) {
+  Statusparts p;
+  bool drawn = false;
+  for (size_t i = 0; i < t.size();) {
+    size_t el = t[i] == '\r' ? t.find("\033[K", i) : std::string::npos;
+    if (el != std::string::npos && t.find('\n', i) > el) {
+      if (el > i + 1) p.drawn.push_back(t.substr(i + 1, el - i - 1));
+      drawn = el > i + 1;
+      i = el + 3;
+      continue;
+    }
+    if (drawn) p.overdrawn = true;
+    p.rest += t[i++];
+  }
+  p.leftdrawn = drawn;
+  return p;
+}
+
 namespace {
 
 Result runcase(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args,

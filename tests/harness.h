@@ -37,6 +37,16 @@ Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<s
 Result runkestrel(const std::map<std::string, Bytes>& files, const std::vector<std::string>& args,
                   Tty tty);
 
+// What a terminal got, taken apart: the status line's drawings ("\r" TEXT "\033[K") and
+// erasures ("\r\033[K") out of the rest.
+struct Statusparts {
+  std::string rest;                // every other byte, in order
+  std::vector<std::string> drawn;  // the TEXT of each drawing, in order
+  bool overdrawn = false;          // another byte came while a line was drawn (not erased)
+  bool leftdrawn = false;          // the last drawing was never erased
+};
+Statusparts statusparts(const std::string& terminal);
+
 // The path of the kestrel binary under test.
 const char* kestrelpath();
 

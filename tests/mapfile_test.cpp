@@ -294,15 +294,16 @@ TEST(MapFile, EverySegmentMatchesTheReportOfTheSameRun) {
     Bytes image;
     std::vector<std::string> args;
     size_t records;  // in the report
+    size_t stopped;  // pieces of the track the run stopped in, drawn dashed
   } rows[] = {
-      {"every flag", build(flags), {}, 24},
-      {"every flag, removed by flags", build(flags), {"F=ACDIN"}, 24},
-      {"every removal reason", build(removal), {"/RL", "F=C", "M=8"}, 10},
-      {"keep the first", build(removal), {"/RF"}, 10},
-      {"cylinder and head maps", build(maps), {}, 6},
-      {"failed run", cut, {}, 4},
-      {"dry run", build(flags), {"--dry-run", "M=5"}, 24},
-      {"255 cylinders of 36 sectors", build(big), {}, 255 * 36},
+      {"every flag", build(flags), {}, 24, 0},
+      {"every flag, removed by flags", build(flags), {"F=ACDIN"}, 24, 0},
+      {"every removal reason", build(removal), {"/RL", "F=C", "M=8"}, 10, 0},
+      {"keep the first", build(removal), {"/RF"}, 10, 0},
+      {"cylinder and head maps", build(maps), {}, 6, 0},
+      {"failed run", cut, {}, 4, 1},
+      {"dry run", build(flags), {"--dry-run", "M=5"}, 24, 0},
+      {"255 cylinders of 36 sectors", build(big), {}, 255 * 36, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -316,6 +317,17 @@ TEST(MapFile, EverySegmentMatchesTheReportOfTheSameRun) {
     for (const json& t : report["tracks"]) records += t["sectors"].size();
     EXPECT_EQ(records, r.records);
     expectmatches(str(res.files["m.svg"]), report);
+    // The failed run stops at the first record of cylinder 1 head 0 (an unknown data
+    // mode): its ring's piece is drawn dashed, as the track it stopped in.
+    size_t stopped = 0;
+    for (const svgread::Element& e : svgread::parse(str(res.files["m.svg"]))) {
+      if (e.has("data-stopped") || e.at("data-ring") == "stopped") {
+        stopped++;
+        EXPECT_EQ(e.at("data-cylinder") + "/" + e.at("data-head"), "1/0");
+        EXPECT_EQ(e.at("stroke-dasharray"), "3 2");
+      }
+    }
+    EXPECT_EQ(stopped, r.stopped);
   }
 }
 

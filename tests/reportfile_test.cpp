@@ -86,7 +86,7 @@ TEST(ReportFile, ValidRunHoldsTheWholeReport) {
             "000: CRC error (bad sector)\n1 tracks, 2 sectors converted.\n");
   ASSERT_EQ(r.files.size(), 3u);
   EXPECT_EQ(str(r.files["r.json"]),
-            R"({"input":"disk.td0","output":"disk.QVR","status":0,"error":null,)"
+            R"({"input":"disk.td0","output":"disk.QVR","format":"qvr","status":0,"error":null,)"
             R"("header":{"signature":"TD","sequence":0,"check":0,"version":21,"rate":0,)"
             R"("fm":false,"drive":3,"stepping":0,"has_comment":true,"dos":0,"sides":2},)"
             R"("description":"TD 1.5 3.5 LD MFM S-step, 2 sides",)"
@@ -94,7 +94,7 @@ TEST(ReportFile, ValidRunHoldsTheWholeReport) {
             R"("tracks":[{"cylinder":0,"head":0,"mode":5,"size":0,"sectors":[)"
             R"({"number":1,"cylinder":0,"head":0,"size":0,"flags":0,"removed":null,"type":2},)"
             R"({"number":2,"cylinder":0,"head":0,"size":0,"flags":2,"removed":null,"type":6}]}],)"
-            R"x("warnings":[{"cylinder":0,"head":0,"text":"CRC error (bad sector)"}],)x"
+            R"x("raw":null,"warnings":[{"cylinder":0,"head":0,"text":"CRC error (bad sector)"}],)x"
             R"("tracks_converted":1,"sectors_converted":2,"sectors_removed":0})"
             "\n");
 }

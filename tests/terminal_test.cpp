@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "diag/shown.h"
@@ -176,4 +177,37 @@ TEST(Shown, NamesQuotedAsAShellReadsThemBack) {
     EXPECT_EQ(pclose(p), 0);
     EXPECT_EQ(back, r.name);
   }
+}
+
+// A single run shows a status line on a terminal for an image over 8 MiB only: the share
+// read, the image's size, the rate and the time left; erased before the summary.
+TEST(Terminal, ProgressLineOfALargeImage) {
+  Image large;
+  for (unsigned t = 0; t < 1000; ++t) {
+    Track track{static_cast<uint8_t>(t / 2 % 256), static_cast<uint8_t>(t & 1), {}};
+    for (uint8_t s = 1; s <= 18; ++s)
+      track.sectors.push_back(Sector{track.cyl, track.side, s, 2, 0, fill(512, s)});
+    large.tracks.push_back(track);
+  }
+  const Bytes big = build(large);
+  ASSERT_GT(big.size(), 8u << 20);
+  Result piped = runkestrel({{"big.td0", big}}, {"big.td0", "--dry-run"});
+  ASSERT_EQ(piped.status, 0);
+  Result tty = runkestrel({{"big.td0", big}}, {"big.td0", "--dry-run"}, Tty::both);
+  const Statusparts parts = statusparts(tty.out);
+  EXPECT_EQ(parts.rest, piped.out);
+  EXPECT_FALSE(parts.overdrawn);
+  EXPECT_FALSE(parts.leftdrawn);
+  ASSERT_FALSE(parts.drawn.empty());
+  const std::regex line(
+      "[0-9]{1,3}% of 9\\.[0-9] MB, (-- MB/s, --:-- left|[0-9]+\\.[0-9] MB/s, [0-9]+:[0-9]{2} "
+      "left)");
+  for (const std::string& d : parts.drawn) EXPECT_TRUE(std::regex_match(d, line)) << d;
+
+  // A small image shows none, and never shows none.
+  Result small = runkestrel({{"disk.td0", build(Image{})}}, {"disk.td0"}, Tty::err);
+  EXPECT_EQ(small.err, "");
+  Result never =
+      runkestrel({{"big.td0", big}}, {"big.td0", "--dry-run", "--progress=never"}, Tty::both);
+  EXPECT_EQ(never.out, piped.out);
 }

@@ -169,7 +169,7 @@
       }
       job.size = image.byteLength;
       slot.worker.postMessage(
-        { type: 'convert', id: job.id, name: job.name, words: job.words, image },
+        { type: 'convert', id: job.id, name: job.name, words: job.words, format: job.format, image },
         [image]
       );
     }
@@ -203,12 +203,13 @@
     );
   }
 
-  function convert(item, words, progress) {
+  function convert(item, words, format, progress) {
     return new Promise((resolve, reject) => {
       queue.push({
         id: nextid++,
         name: item.name,
         words,
+        format,
         read: item.read,
         progress,
         resolve,
@@ -296,7 +297,8 @@
     if (r.qvr) {
       const partial = r.status !== 0;
       const name = base(partial ? r.names.partial : output);
-      const label = (partial ? 'partial QVR image ' : 'QVR image ') + name;
+      const kind = r.raw ? 'raw image ' : 'QVR image ';
+      const label = (partial ? 'partial ' : '') + kind + name;
       const a = link('qvr', r.qvr, 'application/octet-stream', name, label);
       a.title = r.qvr.length + ' bytes';
       if (partial) a.classList.add('partial');
@@ -362,6 +364,7 @@
     results.replaceChildren();
     // O= names the output of one image; with several, each keeps its own name.
     const ws = words(field.value).filter((w) => items.length === 1 || !/^O=/i.test(w));
+    const format = $('#format').value;
     const total = items.reduce((n, it) => n + it.size, 0);
     const consumed = items.map(() => 0);
     const show = () => {
@@ -374,7 +377,7 @@
     results.append(...els);
     await Promise.all(
       items.map((it, k) =>
-        convert(it, ws, (n) => {
+        convert(it, ws, format, (n) => {
           if (mine !== pick) return;
           consumed[k] = n;
           show();

@@ -63,7 +63,7 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 // output (the output's composed name), names (what the downloads are called: map, report and
 // partial, by the library's name rules), and the bytes of console, qvr, report (JSON) and map
 // (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
-// the conversion alone).
+// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr".
 // The downloads' names, from the output's name (the image's own when none was created): the
 // map's and the partial output's as batch mode gives them, the report's beside the map.
 val names(const std::string& named) {
@@ -75,7 +75,7 @@ val names(const std::string& named) {
 }
 
 val convert(uintptr_t image, size_t size, const std::string& name, const val& words,
-            const val& callback, bool reports) {
+            const val& callback, bool reports, const std::string& format) {
   const std::vector<std::string> args = commandline(name, words);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -96,6 +96,8 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     return out;
   }
 
+  // The page's own format control: "img" for a raw sector image, anything else QVR.
+  p.settings.Oformat = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
   kestrel::Report report;
   Progress context{callback};
   kestrel::Extras extras;

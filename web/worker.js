@@ -28,7 +28,7 @@ function init(module) {
   );
 }
 
-function convert({ id, name, words, image, reports = true }) {
+function convert({ id, name, words, image, reports = true, format = 'qvr' }) {
   const bytes = new Uint8Array(image);
   const step = Math.max(1, Math.floor(bytes.length / STEPS));
   let shown = -1;
@@ -44,7 +44,7 @@ function convert({ id, name, words, image, reports = true }) {
     if (!at) throw new Error('out of memory for an image of ' + bytes.length + ' bytes');
     try {
       kestrel.HEAPU8.set(bytes, at);
-      r = kestrel.convert(at, bytes.length, name, words, progress, reports);
+      r = kestrel.convert(at, bytes.length, name, words, progress, reports, format);
     } finally {
       kestrel._free(at);
     }
@@ -65,6 +65,7 @@ function convert({ id, name, words, image, reports = true }) {
     qvr: r.qvr,
     report: r.report,
     map: r.map,
+    raw: format === 'img', // the output is a raw sector image
   };
   const moved = [r.console, r.qvr, r.report, r.map].filter((a) => a).map((a) => a.buffer);
   postMessage(result, moved);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrel {
@@ -26,6 +27,14 @@ namespace kestrel {
 // The output formats.
 enum class Format : uint8_t {
   qvr,  // a QVR image
+  img,  // a raw sector image: every sector's bytes in order, nothing else
+};
+
+// When the program shows its status line on standard error (--progress=WHEN).
+enum class Show : uint8_t {
+  automatic,  // auto: when standard error is a terminal
+  always,     // always
+  never,      // never
 };
 
 // Which records of a repeated sector number removal keeps.
@@ -51,17 +60,21 @@ struct Settings {
   std::string Iname;                  // the input name as typed
   bool Ogiven = false;                // O= was given (its text may be empty)
   std::string Oname;                  // the text after O=
-  Format Oformat = Format::qvr;       // the output's format
+  Format Oformat = Format::qvr;       // the output's format (--format=qvr|img)
 
   // The long options.
-  bool Dryrun = false;             // --dry-run: read and check everything, create no output
-  std::string Report;              // --report=FILE; empty: no report file
-  bool Map = false;                // --map: "<stem>.svg" beside the output
-  std::string Mapfile;             // --map=FILE; empty: none (or the default with Map)
-  bool Batch = false;              // --batch: Paths are images or folders of images
-  std::string Outdir;              // --out-dir=DIR (batch mode); empty: beside each image
-  unsigned Jobs = 0;               // --jobs=N (batch mode); 0: one per core
-  std::vector<std::string> Paths;  // batch mode: every PATH in order
+  bool Dryrun = false;              // --dry-run: read and check everything, create no output
+  std::string Report;               // --report=FILE; empty: no report file
+  bool Map = false;                 // --map: "<stem>.svg" beside the output
+  std::string Mapfile;              // --map=FILE; empty: none (or the default with Map)
+  bool Batch = false;               // --batch: Paths are images or folders of images
+  std::string Outdir;               // --out-dir=DIR (batch mode); empty: beside each image
+  unsigned Jobs = 0;                // --jobs=N (batch mode); 0: one per core
+  std::vector<std::string> Paths;   // batch mode: every PATH in order
+  bool List = false;                // --list: the disk's files after the run's console
+  bool Extract = false;             // --extract: the disk's files into "<stem>.files/"
+  std::string Extractdir;           // --extract=DIR (single-image mode): into DIR instead
+  Show Progress = Show::automatic;  // --progress=auto|always|never: the program's status line
 
   // Limits that no command line reaches (embedders and the fuzz harness set them).
   uint64_t Budget = 0;  // bytes the run may store into the data area in all; 0: no limit
@@ -101,7 +114,7 @@ struct ReportSector {
   uint8_t size = 0;      // size code: 128 << size bytes
   uint8_t flags = 0;     // TD0 status flags, as stored
   Removed removed = Removed::none;
-  int type = -1;  // QVR data type byte written for it (0 to 8); -1: removed
+  int type = -1;  // QVR data type byte written for it (0 to 8); -1: removed, or no QVR output
 };
 
 struct ReportTrack {
@@ -116,6 +129,37 @@ struct ReportWarning {
   unsigned cylinder = 0;  // the track's cylinder
   unsigned head = 0;      // the track's head number
   std::string text;       // the warning, without its "CCH: " prefix and line end
+};
+
+// The files on the disk (--list, --extract): its FAT12 or FAT16 file system as read
+// through the raw sector layout. Names and texts are UTF-8.
+struct ReportDamage {
+  unsigned cylinder = 0, head = 0, sector = 0;  // where the sector stands
+  std::string why;  // "crc-error", "deleted-mark", "missing", "no-data", "no-track", "left-out"
+};
+
+struct ReportFile {
+  std::string path;                   // from the root, names joined by "/"
+  bool folder = false;                // a folder
+  uint32_t size = 0;                  // bytes, as its entry says (0 for folders)
+  std::string date;                   // "YYYY-MM-DDTHH:MM:SS" as written; empty: no real date
+  std::string attributes;             // letters R H S A, and D for folders
+  std::vector<ReportDamage> damaged;  // damaged sectors of its chain, within its size
+  std::vector<std::string> problems;  // what is wrong with the entry or its chain
+};
+
+struct ReportFilesystem {
+  std::string type;                   // "FAT12" or "FAT16"
+  bool has_label = false;             // a volume label was found
+  std::string label;                  // the volume label
+  bool has_oem = false;               // the boot sector names an OEM (not on DOS 1.x disks)
+  std::string oem;                    // the OEM name
+  uint32_t cluster_size = 0;          // bytes of a cluster
+  std::vector<std::string> problems;  // of the whole file system: its own damaged areas, FAT
+  std::vector<ReportFile> files;      // every file and folder, in path order
+  // The damaged sectors of the boot sector, the FATs and the root folder, with what they
+  // are ("boot sector", "FAT copy 1", "root folder"); for the map.
+  std::vector<std::pair<ReportDamage, std::string>> areas;
 };
 
 struct ReportHeader {
@@ -138,13 +182,35 @@ struct ReportComment {
                      // shown before the error
 };
 
+// The raw image of an img run: its geometry, the sectors it filled with zero bytes and the
+// records it left out.
+struct ReportFilled {
+  uint8_t cylinder = 0, head = 0, sector = 0;  // the sector's position and number
+  std::string why;                             // "missing", "no data", "no track"
+};
+struct ReportLeftout {
+  uint32_t track = 0;                          // its track's place among the tracks read
+  uint8_t index = 0;                           // its place among the track's records as read
+  uint8_t cylinder = 0, head = 0, sector = 0;  // its track's position and its own number
+  std::string why;                             // "size", "number", "repeat", "position"
+};
+struct ReportRaw {
+  unsigned cylinders = 0, heads = 0;    // cylinders 0 to cylinders - 1; 1 or 2 heads
+  unsigned first = 0, last = 0;         // sector numbers first to last on every track
+  uint32_t sector_size = 0;             // bytes of each sector
+  uint64_t bytes = 0;                   // of the whole image
+  std::vector<ReportFilled> filled;     // in file order
+  std::vector<ReportLeftout> left_out;  // in the order read
+};
+
 struct Report {
-  std::string input;     // the composed input name
-  bool created = false;  // an output was created (false: dry run, or failed before)
-  std::string output;    // the composed output name, when created
-  int status = 0;        // 0 or 255
-  bool failed = false;   // the run ended through a fatal error
-  std::string error;     // the fatal message as printed, without a trailing line end
+  std::string input;           // the composed input name
+  bool created = false;        // an output was created (false: dry run, or failed before)
+  std::string output;          // the composed output name, when created
+  std::string format = "qvr";  // the output format's name: "qvr" or "img"
+  int status = 0;              // 0 or 255
+  bool failed = false;         // the run ended through a fatal error
+  std::string error;           // the fatal message as printed, without a trailing line end
 
   bool has_header = false;       // the image header passed its CRC and signature tests
   ReportHeader header;           // its fields, when has_header
@@ -154,9 +220,15 @@ struct Report {
   ReportComment comment;         // what was shown of it, when has_comment
 
   std::vector<ReportTrack> tracks;      // every track read whole, in file order
+  bool has_raw = false;                 // an img run laid out its raw image (a dry run too)
+  ReportRaw raw;                        // that layout, when has_raw
   std::vector<ReportWarning> warnings;  // every warning printed, in order
   bool has_stopped = false;             // the run failed inside a track
   ReportTrack stopped;                  // that track: its place and the records read so far
+
+  bool asked_filesystem = false;  // --list or --extract: the file system was looked for
+  bool has_filesystem = false;    // a DOS file system was found
+  ReportFilesystem filesystem;    // it, when has_filesystem
 
   uint32_t tracks_converted = 0;  // the summary's counters, also when none is printed
   uint32_t sectors_converted = 0;

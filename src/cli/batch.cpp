@@ -3,16 +3,20 @@
 #include "batch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "collect.h"
 #include "console.h"
+#include "diag/shown.h"
 #include "fileio.h"
 #include "pool.h"
 #include "printer.h"
+#include "status.h"
 #include "watcher.h"
 
 namespace cli {
@@ -49,6 +53,36 @@ FILE* createreport(const std::string& name, const std::vector<Image>& images, bo
   return report.file;
 }
 
+// What the status line of a batch says: "12/300 images, 1 failed, 85.3 MB/s, 0:42 left":
+// the rate of the bytes read so far, and the time the bytes not read yet take at that
+// rate (the bytes an ended image did not read are not to be read any more).
+struct Progress {
+  Pool& pool;
+  uint64_t total;                               // bytes of all the images
+  std::chrono::steady_clock::time_point start;  // when the batch started
+
+  // Reads every image's size (0 for one that cannot be read); the runs then count.
+  void sizes() {
+    pool.sizes.resize(pool.images.size());
+    for (size_t i = 0; i < pool.images.size(); ++i) {
+      struct stat st;
+      bool known = !pool.images[i].unreadable && stat(pool.images[i].name.c_str(), &st) == 0 &&
+                   S_ISREG(st.st_mode);
+      pool.sizes[i] = known ? static_cast<uint64_t>(st.st_size) : 0;
+      total += pool.sizes[i];
+    }
+  }
+
+  std::string text() const {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    char counts[80];
+    snprintf(counts, sizeof counts, "%u/%zu images, %u failed, ", pool.ended.load(),
+             pool.images.size(), pool.failures.load());
+    const uint64_t read = pool.consumed.load(), done = read + pool.skipped.load();
+    return counts + ratetext(read, total > done ? total - done : 0, elapsed.count());
+  }
+};
+
 }  // namespace
 }  // namespace cli
 
@@ -64,26 +98,39 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Outdir.clear();
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
+  pool.terminal = isatty(STDOUT_FILENO) == 1;
   pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {
     report = createreport(settings.Report, pool.images, !settings.Dryrun, settings.Map);
     if (!report) {
-      console.put("can't create " + settings.Report + "\n");
+      console.put("can't create " + kestrel::quotename(settings.Report) + "\n");
       return Nothingdone;
     }
   }
 
+  Statusline status(statuswanted(settings.Progress) && !pool.images.empty());
+  Progress progress{pool, 0, std::chrono::steady_clock::now()};
+  if (status.on()) progress.sizes();
   pool.start(settings.Jobs ? settings.Jobs : std::thread::hardware_concurrency());
   Printer printer(console, report, settings.Verbose);
+  printer.status = &status;
   for (size_t i = 0; i < pool.images.size(); ++i) {
-    if (pool.waitfor(i) == Job::done && !printer.image(pool.images[i].name, pool.jobs[i]))
-      pool.stop();
+    Job::State state;
+    if (status.on()) {
+      if (status.due()) status.draw(progress.text());
+      while (!pool.waitfor(i, std::chrono::milliseconds(100), state))
+        if (status.due()) status.draw(progress.text());
+    } else {
+      state = pool.waitfor(i);
+    }
+    if (state == Job::done && !printer.image(pool.images[i].name, pool.jobs[i])) pool.stop();
     pool.release(i);
   }
   pool.finish();
 
+  status.erase();
   bool interrupted = pool.cancel;
   bool reportok = printer.summary(pool.images.size(), interrupted, settings.Report);
   if (interrupted || console.broken) return Interrupted;

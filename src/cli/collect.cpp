@@ -9,6 +9,7 @@
 #include <map>
 
 #include "names/names.h"
+#include "writer/writer.h"
 
 namespace cli {
 
@@ -82,7 +83,8 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
   for (size_t i = 0; i < images.size(); ++i) {
     Image& im = images[i];
     im.output = kestrel::outputname(outdir.empty() ? im.name : join(outdir, im.relative), format);
-    im.partial = kestrel::partialname(im.output);
+    // A late format's output is whole or absent: it has no partial one to keep.
+    if (!kestrel::formatof(format).late) im.partial = kestrel::partialname(im.output);
     im.map = kestrel::mapname(im.output);
     if (im.unreadable) continue;
     auto [at, fresh] = owners.emplace(im.output, static_cast<long>(i));

@@ -18,7 +18,8 @@ struct Image {
   bool unreadable = false;  // a missing PATH, or one that is neither a file nor a folder,
                             // or a folder that cannot be read: fails as "can't open NAME"
   std::string output;       // the final output name
-  std::string partial;      // where a failed image's partial output is kept
+  std::string partial;      // where a failed image's partial output is kept; empty for a
+                            // raw image, which has none
   std::string map;          // its map's name under --map
   long owner = -1;          // index of the earlier image with the same output, or -1
 };

@@ -13,10 +13,15 @@ namespace cli {
 
 namespace {
 
-void writeconsole(void*, const char* data, size_t size) { fwrite(data, 1, size, stdout); }
+// The status line (user, or null) goes before anything is printed.
+void writeconsole(void* user, const char* data, size_t size) {
+  if (user) static_cast<Statusline*>(user)->erase();
+  fwrite(data, 1, size, stdout);
+}
 
 // On a terminal: the image's bytes and the names shown visibly, the rest as it stands.
-void showconsole(void*, kestrel::Text kind, const char* data, size_t size) {
+void showconsole(void* user, kestrel::Text kind, const char* data, size_t size) {
+  if (user) static_cast<Statusline*>(user)->erase();
   if (kind != kestrel::Text::image && kind != kestrel::Text::name) {
     fwrite(data, 1, size, stdout);
     return;
@@ -42,8 +47,8 @@ void say(const std::string& before, const std::string& name, const std::string& 
   say(text + after);
 }
 
-kestrel::Console console(bool terminal) {
-  return {nullptr, writeconsole, terminal ? showconsole : nullptr};
+kestrel::Console console(bool terminal, Statusline* status) {
+  return {status, writeconsole, terminal ? showconsole : nullptr};
 }
 
 bool Rawconsole::put(const std::string& text) {

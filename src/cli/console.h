@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kestrel/kestrel.h"
+#include "status.h"
 
 namespace cli {
 
@@ -14,8 +15,9 @@ void say(const std::string& text);
 void say(const std::string& before, const std::string& name, const std::string& after);
 
 // A single run's console: standard output through stdio; on a terminal the image's bytes
-// and the names are shown visibly.
-kestrel::Console console(bool terminal);
+// and the names are shown visibly. The status line, when given, is erased before each
+// piece.
+kestrel::Console console(bool terminal, Statusline* status);
 
 // Batch mode's console: standard output written with write(2); after a failed write (a
 // closed pipe) nothing more is tried.

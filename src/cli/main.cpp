@@ -1,6 +1,6 @@
 // The kestrel command: reads its command line, then converts one image from a file to a
-// file, printing on standard output, with its report and map when asked for; in batch
-// mode every image found through its paths.
+// file, printing on standard output, with its report and map when asked for and the
+// files on the disk extracted; in batch mode every image found through its paths.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +10,11 @@
 #include "cli/batch.h"
 #include "cli/companion.h"
 #include "cli/console.h"
+#include "cli/extract.h"
 #include "cli/files.h"
+#include "cli/status.h"
 #include "diag/shown.h"
+#include "frontend/run.h"
 #include "kestrel/kestrel.h"
 
 int main(int argc, char** argv) {
@@ -30,13 +33,30 @@ int main(int argc, char** argv) {
     return p.status;
   }
   if (p.settings.Batch) return runbatch(p.settings);
+  std::unique_ptr<cli::Extractor> extractor;
+  if (p.settings.Extract) {
+    std::string dir = cli::extractdir(p.settings);
+    if (!cli::checkextract(dir)) return 255;
+    extractor = std::make_unique<cli::Extractor>(dir);
+  }
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
   kestrel::Report report;
   kestrel::Extras extras;
   if (companions.any()) extras.report = &report;
-  kestrel::Outcome o = kestrel::run(p.settings, cli::source(*files), cli::sink(*files),
-                                    cli::console(isatty(1) == 1), extras);
-  return cli::writecompanions(companions, report, o.status);
+  cli::Statusline status(cli::statuswanted(p.settings.Progress));
+  cli::Imageprogress progress;
+  progress.line = &status;
+  progress.input = &files->in;
+  if (status.on()) {
+    extras.progress = cli::Imageprogress::update;
+    extras.progress_user = &progress;
+  }
+  kestrel::Outcome o =
+      kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
+                       cli::console(isatty(1) == 1, &status), extras, extractor.get());
+  status.erase();
+  int code = cli::writecompanions(companions, report, o.status);
+  return extractor && extractor->failed() ? 255 : code;
 }

@@ -2,6 +2,8 @@
 // images in order.
 #include "pool.h"
 
+#include "capture.h"
+#include "diag/shown.h"
 #include "events/events.h"
 #include "outfile.h"
 #include "report/gather.h"
@@ -13,27 +15,43 @@ namespace {
 constexpr size_t Ahead = 4;      // the window: this many images per thread ...
 constexpr size_t Aheadmin = 16;  // ... and at least this many
 
-void append(void* user, const char* data, size_t size) {
-  static_cast<std::string*>(user)->append(data, size);
-}
+// A message of the batch's own that names files: as it stands, for the report, and as the
+// console shows it, its names quoted.
+struct Message {
+  std::string text;   // as it stands
+  std::string shown;  // as shown
+  Message& operator<<(const char* s) {
+    text += s;
+    shown += s;
+    return *this;
+  }
+  Message& name(const std::string& n) {
+    text += n;
+    shown += kestrel::quotename(n);
+    return *this;
+  }
+};
 
 // An image that fails before its run: the message as its console text, and its report
 // that of a run that ended so.
-Job::State fail(Job& job, const std::string& name, kestrel::Failure why,
-                const std::string& message) {
-  job.console = message + "\n";
+Job::State fail(Job& job, const std::string& name, kestrel::Failure why, const Message& m) {
+  job.console = m.shown + "\n";
+  job.message = m.shown;
   kestrel::Gather gather(job.report);
   gather.begin(name, "");
   const std::string none;
-  gather.end({255, why, &message, 0, false, &none, &name, 0, 0, 0});
+  gather.end({255, why, &m.text, 0, false, &none, &name, 0, 0, 0});
   job.failed = true;
   return Job::done;
 }
 
-// An image that ran fails after all: the message ends its console text and is its error.
-void failafter(Job& job, const std::string& message) {
-  job.console += message + "\n";
-  kestrel::failafter(job.report, message);
+// An image that ran fails after all: the message ends its console text, on a line of its
+// own, and is its error.
+void failafter(Job& job, const Message& m) {
+  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
+  job.console += m.shown + "\n";
+  job.message = m.shown;
+  kestrel::failafter(job.report, m.text);
   job.failed = true;
 }
 
@@ -47,22 +65,37 @@ void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
   map.count = &p.temps;
   kestrel::Sink sink = map.sink();
   if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
-    return failafter(job, "can't create " + map.final);
+    return failafter(job, (Message() << "can't create ").name(map.final));
   std::string svg = kestrel::svg(job.report);
   sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
-  if (!sink.close(sink.user) || !map.keep()) failafter(job, "can't write " + map.final);
+  if (!sink.close(sink.user) || !map.keep())
+    failafter(job, (Message() << "can't write ").name(map.final));
 }
 
-Job::State convertone(Pool& p, size_t i) {
+// What one image's run has read so far, counted into the pool's bytes as it goes.
+struct Reading {
+  Pool* pool;         // the batch
+  uint64_t seen = 0;  // bytes counted so far
+};
+
+void reading(void* user, uint64_t consumed) {
+  auto* r = static_cast<Reading*>(user);
+  if (consumed > r->seen) r->pool->consumed += consumed - r->seen;
+  r->seen = consumed;
+}
+
+Job::State convertone(Pool& p, size_t i, Reading& progress) {
   const Image& im = p.images[i];
   Job& job = p.jobs[i];
   using kestrel::Failure;
-  if (im.unreadable) return fail(job, im.name, Failure::open, "can't open " + im.name);
+  const Message cantopen = (Message() << "can't open ").name(im.name);
+  if (im.unreadable) return fail(job, im.name, Failure::open, cantopen);
   if (im.owner >= 0)
     return fail(job, im.name, Failure::create,
-                "can't create " + im.output + ": also the output of " + p.images[im.owner].name);
+                ((Message() << "can't create ").name(im.output) << ": also the output of ")
+                    .name(p.images[im.owner].name));
   Infile in;
-  if (!in.open(im.name)) return fail(job, im.name, Failure::open, "can't open " + im.name);
+  if (!in.open(im.name)) return fail(job, im.name, Failure::open, cantopen);
 
   kestrel::Settings s = p.base;
   s.Iname = im.name;
@@ -76,8 +109,15 @@ Job::State convertone(Pool& p, size_t i) {
   kestrel::Extras extras;
   extras.report = &job.report;
   extras.cancel = &p.cancel;
-  kestrel::Outcome o =
-      kestrel::run(s, in.source(), out.sink(), kestrel::Console{&job.console, append}, extras);
+  if (!p.sizes.empty()) {
+    extras.progress = reading;
+    extras.progress_user = &progress;
+  }
+  Capture capture;
+  capture.terminal = p.terminal;
+  kestrel::Outcome o = kestrel::run(s, in.source(), out.sink(), capture.console(), extras);
+  job.console = std::move(capture.text);
+  job.message = std::move(capture.message);
 
   // The report names the image as the batch does, and the file the run left, if any.
   job.report.input = im.name;
@@ -86,7 +126,7 @@ Job::State convertone(Pool& p, size_t i) {
   if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
   if (o.status != 0) {
     job.failed = true;
-    if (out.created() && out.keepas(im.partial)) {
+    if (out.created() && !im.partial.empty() && out.keepas(im.partial)) {
       job.kept = im.partial;
       job.report.created = true;
       job.report.output = im.partial;
@@ -96,7 +136,7 @@ Job::State convertone(Pool& p, size_t i) {
       job.report.created = true;
       job.report.output = im.output;
     } else {
-      failafter(job, "can't create " + im.output);
+      failafter(job, (Message() << "can't create ").name(im.output));
     }
   }
   if (p.base.Map) writemap(p, im, in, job);
@@ -112,7 +152,13 @@ void work(Pool& p) {
     if (p.cancel || p.next >= p.images.size()) return;
     size_t i = p.next++;
     hold.unlock();
-    Job::State state = convertone(p, i);
+    Reading progress{&p};
+    Job::State state = convertone(p, i, progress);
+    if (!p.sizes.empty()) {
+      if (p.sizes[i] > progress.seen) p.skipped += p.sizes[i] - progress.seen;
+      p.failures += p.jobs[i].failed ? 1 : 0;
+      ++p.ended;
+    }
     hold.lock();
     p.jobs[i].state = state;
     p.changed.notify_all();
@@ -141,6 +187,15 @@ Job::State Pool::waitfor(size_t i) {
   std::unique_lock<std::mutex> hold(lock);
   changed.wait(hold, [&] { return jobs[i].state != Job::waiting || (cancel && i >= next); });
   return jobs[i].state;
+}
+
+bool Pool::waitfor(size_t i, std::chrono::milliseconds limit, Job::State& state) {
+  std::unique_lock<std::mutex> hold(lock);
+  if (!changed.wait_for(hold, limit,
+                        [&] { return jobs[i].state != Job::waiting || (cancel && i >= next); }))
+    return false;
+  state = jobs[i].state;
+  return true;
 }
 
 void Pool::release(size_t i) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -28,7 +29,8 @@ namespace cli {
 struct Job {
   enum State : uint8_t { waiting, done, cancelled };
   State state = waiting;   // set under the batch's lock
-  std::string console;     // every byte its run printed
+  std::string console;     // its block's text: what its run printed, names quoted (Capture)
+  std::string message;     // its fatal message as the failure list shows it, when it failed
   kestrel::Report report;  // what its run found
   bool failed = false;     // the image did not convert
   std::string kept;        // the partial output's name, when one was kept
@@ -47,6 +49,13 @@ struct Pool {
   size_t printed = 0;               // images the printer is done with
   std::atomic<bool> cancel{false};  // start nothing more; running images stop
   std::atomic<unsigned> temps{0};   // numbers of the temporary files' names
+  bool terminal = false;            // standard output is a terminal
+  // For the status line (sizes empty: none is shown, nothing is counted):
+  std::vector<uint64_t> sizes;        // each image's size in bytes, read before the start
+  std::atomic<uint64_t> consumed{0};  // bytes read by the runs
+  std::atomic<uint64_t> skipped{0};   // bytes of the ended images that their runs did not read
+  std::atomic<unsigned> ended{0};     // images that ended
+  std::atomic<unsigned> failures{0};  // images that ended and failed
   std::vector<std::thread> workers;
 
   // Starts up to `threads` workers (at least one and at most one per image); with none
@@ -54,6 +63,8 @@ struct Pool {
   void start(unsigned threads);
   // Waits until image i has ended or will not start; its state.
   Job::State waitfor(size_t i);
+  // The same for at most `limit`: false when image i is still to end.
+  bool waitfor(size_t i, std::chrono::milliseconds limit, Job::State& state);
   // The printer is done with image i: its Job is freed and the workers may move on.
   void release(size_t i);
   // Joins the workers.

@@ -1,6 +1,7 @@
 // Batch mode's console in the images' order, and the report's lines.
 #include "printer.h"
 
+#include "diag/shown.h"
 #include "kestrel/kestrel.h"
 
 namespace cli {
@@ -37,15 +38,19 @@ std::string block(const std::string& name, const std::string& console) {
 
 bool Printer::image(const std::string& name, const Job& job) {
   bool shown = true;
-  if (job.failed || verbose) shown = console.put(block(name, job.console));
+  const std::string quoted = kestrel::quotename(name);
+  if (job.failed || verbose) {
+    if (status) status->erase();
+    shown = console.put(block(quoted, job.console));
+  }
   if (report) {
     std::string line = kestrel::json(job.report);
     reportok = fwrite(line.data(), 1, line.size(), report) == line.size() && reportok;
   }
   if (job.failed) {
     ++failed;
-    failedlist += name + ": " + oneline(job.report.error);
-    if (!job.kept.empty()) failedlist += " (partial: " + job.kept + ")";
+    failedlist += quoted + ": " + oneline(job.message);
+    if (!job.kept.empty()) failedlist += " (partial: " + kestrel::quotename(job.kept) + ")";
     failedlist += "\n";
   } else {
     ++converted;
@@ -60,7 +65,7 @@ bool Printer::summary(size_t total, bool interrupted, const std::string& reportn
   console.put(counts + failedlist);
   if (report && fclose(report) != 0) reportok = false;
   report = nullptr;
-  if (!reportok) console.put("can't write " + reportname + "\n");
+  if (!reportok) console.put("can't write " + kestrel::quotename(reportname) + "\n");
   return reportok;
 }
 

@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "pool.h"
+#include "status.h"
 
 namespace cli {
 
@@ -28,6 +29,8 @@ class Printer {
   bool summary(size_t total, bool interrupted, const std::string& reportname);
 
   unsigned failures() const { return failed; }
+
+  Statusline* status = nullptr;  // the status line, erased before each block; or null
 
  private:
   Rawconsole& console;

@@ -7,9 +7,12 @@
 //   comment       the comment as shown (at its end, or at a failure inside it)
 //   track *       a track read whole: every record as read, why removal dropped it, and
 //                 what the writer wrote; warning events of the track come before it
+//   raw           a raw image's layout was decided, after the last track (img runs)
 //   warning *     a warning printed (also those with W= silenced are not raised)
 //   stopped       the run ended inside a track: its header's place and the records read so
 //                 far (nothing removed, nothing written)
+//   filesystem    --list or --extract: the disk's file system as the tracks read give it
+//                 (also after a failure), or none
 //   end           always last: status, failure, message, error number, output, counters
 // The data of an event are valid only during the call. Events never change what the run
 // does; a consumer that needs a whole report gathers it (report/gather.h).
@@ -22,10 +25,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kestrel/kestrel.h"
+#include "raw/layout.h"
 
 namespace kestrel {
+
+namespace fs {
+struct Filesystem;
+class Disk;
+}  // namespace fs
 
 // Why a run failed.
 enum class Failure : uint8_t {
@@ -40,6 +50,7 @@ enum class Failure : uint8_t {
   track,        // a track header: its CRC or its side byte
   sector,       // a sector record: its size, encoding or data, or the input ended in it
   mixed_sizes,  // the output format cannot hold a track of mixed sector sizes
+  raw_layout,   // a raw image without any sector, or over its size limit
   budget,       // the data budget is spent
   cancelled,    // the caller's cancel flag
   memory,       // out of memory
@@ -102,6 +113,20 @@ struct Endevent {
   uint32_t removed;
 };
 
+// The layout of a raw image.
+struct Rawevent {
+  const Geometry* geometry;                   // cylinders, heads, sector numbers, size
+  const std::vector<FilledSector>* filled;    // every sector filled, in file order
+  const std::vector<LeftoutRecord>* leftout;  // every record left out, in the order read
+};
+
+// The disk's file system, after the tracks (--list, --extract).
+struct Filesystemevent {
+  const fs::Filesystem* found;  // null: no DOS file system found
+  const fs::Disk* disk;         // the sectors it was read from; null when no track kept one
+  const std::string* output;    // the run's composed output name
+};
+
 class Events {
  public:
   virtual ~Events() = default;
@@ -112,6 +137,8 @@ class Events {
   virtual void track(const Trackevent&) {}
   virtual void warning(const Warningevent&) {}
   virtual void stopped(const Trackevent&) {}
+  virtual void raw(const Rawevent&) {}
+  virtual void filesystem(const Filesystemevent&) {}
   virtual void end(const Endevent&) {}
 };
 

@@ -48,13 +48,18 @@ constexpr char Longhelp[] =
     "Long options (exact, case-sensitive):\n"
     "    --help\t- show this text\n"
     "    --version\t- show the version line\n"
+    "    --format=F\t- the output: qvr, or img (raw sectors)\t[qvr]\n"
     "    --dry-run\t- read and check the whole image, create no output\n"
     "    --report=FILE\t- write a JSON report of the run to FILE\n"
     "    --map\t- draw the disk as an SVG map\t\t[filename.svg]\n"
     "    --map=FILE\t- draw the disk as an SVG map into FILE\n"
+    "    --list\t- list the files on the disk and what damage hits them\n"
+    "    --extract\t- write the files on the disk into a folder\t[filename.files]\n"
+    "    --extract=DIR\t- write the files on the disk into DIR\n"
     "    --batch\t- convert every image of the PATHs (files or folders)\n"
     "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
     "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
+    "    --progress=WHEN\t- a status line on standard error: auto, always, never\t[auto]\n"
     "    --\t- end of options: every later argument is a name\n";
 
 // The banner line, the first line of the help text.
@@ -163,6 +168,23 @@ void longoption(const char* arg, Settings& s) {
   } else if (strcmp(arg, "--map") == 0) {
     s.Map = true;
     s.Mapfile.clear();
+  } else if ((v = valueof(arg, "--format", "qvr|img"))) {
+    if (strcmp(v, "qvr") == 0)
+      s.Oformat = Format::qvr;
+    else if (strcmp(v, "img") == 0)
+      s.Oformat = Format::img;
+    else
+      help(std::string("--format takes qvr or img: ") + v);
+  } else if (strcmp(arg, "--list") == 0) {
+    s.List = true;
+  } else if (strcmp(arg, "--extract") == 0) {
+    if (s.Batch) help("--extract cannot be used with --batch");
+    s.Extract = true;
+    s.Extractdir.clear();
+  } else if ((v = valueof(arg, "--extract", "DIR"))) {
+    if (s.Batch) help("--extract cannot be used with --batch");
+    s.Extract = true;
+    s.Extractdir = v;
   } else if ((v = valueof(arg, "--report", "FILE"))) {
     s.Report = v;
   } else if ((v = valueof(arg, "--map", "FILE"))) {
@@ -172,6 +194,15 @@ void longoption(const char* arg, Settings& s) {
   } else if ((v = valueof(arg, "--out-dir", "DIR"))) {
     if (!s.Batch) help("--out-dir needs --batch");
     s.Outdir = v;
+  } else if ((v = valueof(arg, "--progress", "WHEN"))) {
+    if (strcmp(v, "auto") == 0)
+      s.Progress = Show::automatic;
+    else if (strcmp(v, "always") == 0)
+      s.Progress = Show::always;
+    else if (strcmp(v, "never") == 0)
+      s.Progress = Show::never;
+    else
+      help(std::string("--progress takes auto, always or never: ") + v);
   } else if ((v = valueof(arg, "--jobs", "N"))) {
     if (!s.Batch) help("--jobs needs --batch");
     s.Jobs = jobsof(v);
@@ -255,6 +286,8 @@ void parseargs(int argc, const char* const* argv, Settings& s) {
   }
   if (s.Batch && s.Paths.empty()) help("--batch needs a PATH");
   if (!s.Batch && !named) help("no input name");
+  // A dry run writes nothing, extracted files neither.
+  if (s.Extract && s.Dryrun) help("--extract cannot be used with --dry-run");
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "diag/diag.h"
 #include "events/events.h"
+#include "fs/fat.h"
+#include "fs/rawdisk.h"
 #include "kestrel/kestrel.h"
 #include "names/names.h"
+#include "raw/layout.h"
 #include "report/gather.h"
 #include "td0/comment.h"
 #include "td0/decode.h"
@@ -55,6 +59,12 @@ struct Fanout final : Events {
   void stopped(const Trackevent& e) override {
     for (size_t k = 0; k < count; ++k) to[k]->stopped(e);
   }
+  void raw(const Rawevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->raw(e);
+  }
+  void filesystem(const Filesystemevent& e) override {
+    for (size_t k = 0; k < count; ++k) to[k]->filesystem(e);
+  }
   void end(const Endevent& e) override {
     for (size_t k = 0; k < count; ++k) to[k]->end(e);
   }
@@ -78,6 +88,7 @@ struct Run {
   Records rec;                                // the TD0 records last read
   Track trk;                                  // the track being read
   std::unique_ptr<Writer> writer;             // the output's writer, once it is created
+  std::unique_ptr<Layout> disk;               // --list, --extract: the tracks as sectors
   bool outopen = false;                       // the writer's end() is still to come
   Commentinfo comment;                        // the comment as shown so far
   bool commenting = false;                    // the comment is being shown
@@ -146,6 +157,30 @@ Trackevent trackevent(Run& r, int mode, unsigned count) {
   return {r.tracks, r.trk.cylinder, r.trk.head, mode, count, r.records};
 }
 
+// The records removal kept, into the layout the disk's files are read through.
+void adddisk(Layout& l, const Track& t) {
+  LayoutRecord recs[256];
+  for (unsigned k = 0; k < t.count; ++k)
+    recs[k] = {t.number[k], t.size[k], t.flags[k], t.origin[k],
+               (t.flags[k] & Fnodata) ? nullptr : t.data + t.offset[k]};
+  l.add(t.cylinder, t.head & 1, recs, t.count);
+}
+
+// After the run, also a failed one: the file system of the tracks read, listed on the
+// console under --list and raised as an event. The disk goes on past the last cylinder
+// read (an image cut short, a failed run): those sectors are "no-track".
+void readfiles(Run& r) {
+  std::optional<fs::Filesystem> found;
+  std::unique_ptr<fs::Rawdisk> disk;
+  if (r.disk && r.disk->decide()) {
+    disk = std::make_unique<fs::Rawdisk>(*r.disk, true);
+    found = fs::readfs(*disk);
+  }
+  if (r.settings->List)
+    say(r.diag, found ? fs::listing(*found).c_str() : "no DOS file system found\n");
+  if (r.events) r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.output});
+}
+
 // One track: its header's tests, its sector records, removal and the writer's record.
 // True when the one-track stop is taken.
 bool assemble_track(Run& r) {
@@ -168,6 +203,7 @@ bool assemble_track(Run& r) {
     for (unsigned k = 0; k < records; ++k) why[k] = Removed::none;
   }
   removesectors(t, s, r.count, r.events ? why : nullptr);
+  if (r.disk) adddisk(*r.disk, t);
   bool stop = false;
   if (t.count) {
     warnrecords(r.diag, t);
@@ -206,9 +242,22 @@ void dropwrite(void*, const uint8_t*, size_t) {}
 bool dropclose(void*) { return true; }
 const Sink Dropped = {nullptr, nullptr, dropwrite, dropclose};
 
+// Creates the output under its composed name.
+void createoutput(Run& r, const Sink& sink) {
+  Created c = sink.create(sink.user, r.output.c_str());
+  if (c == Created::same)
+    failname(r.diag, Failure::same_file, "can't create ", r.output, ": same file as input\n");
+  if (c != Created::ok) {
+    r.errnum = sink.error ? sink.error(sink.user) : 0;
+    failname(r.diag, Failure::create, "can't create ", r.output, "\n");
+  }
+  r.created = true;
+}
+
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.settings;
+  if (s.List || s.Extract) r.disk = std::make_unique<Layout>();
   r.input = inputname(s.Iname);
   const Formatinfo& format = formatof(s.Oformat);
   if (r.events) r.events->begin(r.input, format.name);
@@ -226,19 +275,11 @@ void sequence(Run& r, const Sink& sink) {
   if (r.events) r.events->description(r.description);
   if (s.Verbose) say(r.diag, r.description);
 
-  // The output is created only now, so that a bad image leaves nothing behind. A dry
-  // run creates none: its bytes go to a sink that takes them all and drops them.
+  // The output is created only now, so that a bad image leaves nothing behind; that of a
+  // late format only after the last track. A dry run creates none: its bytes go to a sink
+  // that takes them all and drops them.
   r.output = outputname(s);
-  if (!s.Dryrun) {
-    Created c = sink.create(sink.user, r.output.c_str());
-    if (c == Created::same)
-      failname(r.diag, Failure::same_file, "can't create ", r.output, ": same file as input\n");
-    if (c != Created::ok) {
-      r.errnum = sink.error ? sink.error(sink.user) : 0;
-      failname(r.diag, Failure::create, "can't create ", r.output, "\n");
-    }
-    r.created = true;
-  }
+  if (!s.Dryrun && !format.late) createoutput(r, sink);
   r.writer = format.make(s, s.Dryrun ? Dropped : sink);
   r.outopen = true;
 
@@ -257,6 +298,15 @@ void sequence(Run& r, const Sink& sink) {
   r.writer->headerend();
   if ((r.Header[Hden] & 0x7F) > 2) error(r.diag, Failure::data_rate, "Unknown data rate");
   trackloop(r);
+  r.writer->last(r.diag);
+  if (r.events && r.writer->layout()) {
+    const Layout& l = *r.writer->layout();
+    r.events->raw({&l.geometry(), &l.filled(), &l.leftout()});
+  }
+  if (!s.Dryrun && format.late) {
+    createoutput(r, sink);
+    r.writer->opened();
+  }
 
   // A write that failed anywhere in the run is reported here, after every warning.
   r.outopen = false;
@@ -381,6 +431,13 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     }
     closeall(*r);
     o.status = 255;
+  }
+  if (settings.List || settings.Extract) {
+    try {
+      readfiles(*r);
+    } catch (const std::bad_alloc&) {
+      say(r->diag, "no DOS file system read: out of memory\n");
+    }
   }
   o.created = r->created;
   o.output = r->output;

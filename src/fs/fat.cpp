@@ -147,6 +147,9 @@ std::optional<Filesystem> readfs(const Disk& disk) {
     Sector fat = disk.logical(1);
     if (!dos1frame(fat.data ? fat.data : zero.data(), g, f)) return std::nullopt;
   }
+  fs.heads = g.heads;
+  fs.pertrack = g.pertrack();
+  fs.first = g.first;
   fs.sectorsize = f.sectorsize;
   fs.clustersize = f.clustersize;
   fs.reserved = f.reserved;

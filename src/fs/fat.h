@@ -92,6 +92,8 @@ struct Filesystem {
   unsigned bits = 12;                 // 12 or 16
   std::optional<std::string> label;   // volume label (UTF-8), none when absent
   std::optional<std::string> oem;     // OEM name (UTF-8), none on DOS 1.x disks
+  unsigned heads = 1, pertrack = 1;   // the disk's geometry: heads, sectors a track
+  unsigned first = 1;                 // and its lowest sector number
   unsigned sectorsize = 512;          // bytes per sector
   unsigned clustersize = 1;           // sectors per cluster
   unsigned reserved = 1;              // sectors before the first FAT
@@ -113,6 +115,10 @@ struct Filesystem {
   std::string path(int entry) const;
   // What logical sector lba belongs to.
   Owner ownerof(uint64_t lba) const;
+  // The logical sector at a place of the disk.
+  uint64_t lba(const Place& p) const {
+    return (uint64_t{p.cylinder} * heads + p.head) * pertrack + (p.sector - first);
+  }
   // The logical sector of the first sector of cluster c.
   uint64_t clusterstart(uint32_t c) const { return datastart + uint64_t{c - 2} * clustersize; }
 };

@@ -5,14 +5,18 @@
 
 namespace kestrel::fs {
 
-Rawdisk::Rawdisk(const Layout& layout) : layout_(layout) {
+constexpr unsigned Cylinders = 256;  // the most a track header can name
+
+Rawdisk::Rawdisk(const Layout& layout, bool cut) : layout_(layout) {
   const kestrel::Geometry& l = layout.geometry();
-  g_ = {l.cylinders, l.heads, l.first, l.last, l.sectorbytes()};
+  g_ = {cut ? Cylinders : l.cylinders, l.heads, l.first, l.last, l.sectorbytes()};
+  read_ = l.cylinders;
   for (const LeftoutRecord& r : layout.leftout())
     if (r.why == Leftout::size) resized_.insert({r.cylinder, r.head, r.sector});
 }
 
 Sector Rawdisk::sector(unsigned cylinder, unsigned head, unsigned number) const {
+  if (cylinder >= read_) return {nullptr, Damage::no_track};
   LayoutSector s = layout_.sector(cylinder, head, number);
   Damage why = Damage::none;
   switch (s.fill) {

@@ -39,6 +39,8 @@ std::string outputname(const Settings& s) {
 
 std::string mapname(const std::string& output) { return stem(output) + ".svg"; }
 
+std::string filesname(const std::string& output) { return stem(output) + ".files"; }
+
 std::string partialname(const std::string& output) {
   const std::string s = stem(output);
   return s + ".partial" + output.substr(s.size());

@@ -6,6 +6,8 @@
 //            it has none; without O=: the input name as typed cut before its last
 //            extension, then the format's extension ("disk.img.td0" gives "disk.img.QVR")
 //   map      the output name cut before its last extension, then ".svg"
+//   files    the folder of --extract: the output name cut before its last extension, then
+//            ".files"
 //   partial  where batch mode keeps a failed image's output: the output name cut before
 //            its last extension, then ".partial" and that extension ("x.QVR" gives
 //            "x.partial.QVR")
@@ -29,6 +31,7 @@ std::string outputname(const Settings& s);
 // The output name without O=, for the input name as typed.
 std::string outputname(const std::string& typed, Format format);
 std::string mapname(const std::string& output);
+std::string filesname(const std::string& output);
 std::string partialname(const std::string& output);
 
 // The name cut before its last extension (the whole name when it has none).

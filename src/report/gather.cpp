@@ -1,6 +1,10 @@
 // The whole report of a run, gathered from its events.
 #include "report/gather.h"
 
+#include <cstdio>
+
+#include "fs/fat.h"
+
 namespace kestrel {
 
 namespace {
@@ -29,7 +33,10 @@ ReportTrack reporttrack(const Trackevent& e) {
 
 Gather::Gather(Report& report) : r(report) { r = Report{}; }
 
-void Gather::begin(const std::string& input, const char*) { r.input = input; }
+void Gather::begin(const std::string& input, const char* format) {
+  r.input = input;
+  r.format = format;
+}
 
 void Gather::header(const Headerevent& e) {
   r.has_header = true;
@@ -62,9 +69,74 @@ void Gather::track(const Trackevent& e) { r.tracks.push_back(reporttrack(e)); }
 
 void Gather::warning(const Warningevent& e) { r.warnings.push_back({e.cylinder, e.head, e.text}); }
 
+void Gather::raw(const Rawevent& e) {
+  r.has_raw = true;
+  ReportRaw& x = r.raw;
+  const Geometry& g = *e.geometry;
+  x.cylinders = g.cylinders;
+  x.heads = g.heads;
+  x.first = g.first;
+  x.last = g.last;
+  x.sector_size = g.sectorbytes();
+  x.bytes = g.bytes();
+  x.filled.clear();
+  for (const FilledSector& f : *e.filled)
+    x.filled.push_back({f.cylinder, f.head, f.sector, filltext(f.why)});
+  x.left_out.clear();
+  for (const LeftoutRecord& o : *e.leftout)
+    x.left_out.push_back({o.track, o.index, o.cylinder, o.head, o.sector, leftouttext(o.why)});
+}
+
 void Gather::stopped(const Trackevent& e) {
   r.has_stopped = true;
   r.stopped = reporttrack(e);
+}
+
+namespace {
+
+ReportDamage damage(const fs::Hit& h) {
+  return {h.at.cylinder, h.at.head, h.at.sector, fs::damagetext(h.why)};
+}
+
+}  // namespace
+
+void Gather::filesystem(const Filesystemevent& e) {
+  r.asked_filesystem = true;
+  r.has_filesystem = e.found != nullptr;
+  if (!e.found) return;
+  const fs::Filesystem& f = *e.found;
+  ReportFilesystem& x = r.filesystem;
+  x.type = fs::typetext(f);
+  x.has_label = f.label.has_value();
+  x.label = f.label.value_or("");
+  x.has_oem = f.oem.has_value();
+  x.oem = f.oem.value_or("");
+  x.cluster_size = f.clustersize * f.sectorsize;
+  x.problems = f.problems;
+  for (const fs::Hit& h : f.damaged) {
+    fs::Owner o = f.ownerof(f.lba(h.at));
+    std::string what = o.area == fs::Area::boot  ? "the boot sector"
+                       : o.area == fs::Area::fat ? "FAT copy " + std::to_string(o.copy)
+                                                 : "the root folder";
+    x.areas.emplace_back(damage(h), what);
+  }
+  for (size_t i = 0; i < f.entries.size(); i++) {
+    const fs::Entry& n = f.entries[i];
+    ReportFile file;
+    file.path = f.path(static_cast<int>(i));
+    file.folder = n.folder;
+    file.size = n.size;
+    if (n.date.valid()) {
+      char text[32];
+      snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", n.date.year, n.date.month,
+               n.date.day, n.date.hour, n.date.minute, n.date.second);
+      file.date = text;
+    }
+    file.attributes = fs::attributetext(n);
+    for (const fs::Hit& h : n.damaged) file.damaged.push_back(damage(h));
+    file.problems = n.problems;
+    x.files.push_back(std::move(file));
+  }
 }
 
 // The report keeps the message without the line end that closes it.

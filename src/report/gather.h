@@ -19,6 +19,8 @@ class Gather final : public Events {
   void track(const Trackevent& e) override;
   void warning(const Warningevent& e) override;
   void stopped(const Trackevent& e) override;
+  void raw(const Rawevent& e) override;
+  void filesystem(const Filesystemevent& e) override;
   void end(const Endevent& e) override;
 
  private:

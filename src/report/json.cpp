@@ -13,6 +13,7 @@
 //                                    (a dry run, or a run that failed before creating it)
 // output_bytes       string          only when the output name is there and no valid UTF-8:
 //                                    its bytes in hexadecimal
+// format             string          the output's format: "qvr" or "img" (a raw sector image)
 // status             number          0 after a complete run, 255 after a fatal error
 // error              string | null   the fatal message as printed, without a trailing line
 //                                    end (read as a name: the names in it are its only
@@ -50,7 +51,44 @@
 //     removed        string | null   "flags" (F=), "number" (M=), "duplicate" (/RF, /RL);
 //                                    null when kept
 //     type           number | null   QVR data type byte written for it, 0 to 8 (the fill
-//                                    form included); null when removed
+//                                    form included); null when removed, and in an img run
+// raw                object | null   the raw image of an img run; null when none was written
+//                                    (a dry run gives the image it would write)
+//   cylinders        number          cylinders 0 to cylinders - 1
+//   heads            number          1 or 2
+//   first            number          lowest sector number of every track
+//   last             number          highest sector number of every track
+//   sector_size      number          bytes of each sector
+//   bytes            number          bytes of the image
+//   filled           array           every sector filled with zero bytes, in file order
+//     cylinder, head, sector  number the sector's position and number
+//     why            string          "missing", "no data" or "no track"
+//   left_out         array           every record left out, in the order read
+//     track          number          its track's place among the tracks read, from 0
+//     index          number          its place among that track's records as read
+//     cylinder, head, sector  number its track's position and its own number
+//     why            string          "size", "number", "repeat" or "position"
+// filesystem         object | null   only with --list or --extract: the disk's file system;
+//                                    null when none was found (absent when not asked)
+//   type             string          "FAT12" or "FAT16"
+//   label            string | null   the volume label
+//   oem              string | null   the boot sector's OEM name (null on DOS 1.x disks)
+//   cluster_size     number          bytes of a cluster
+//   problems         array           texts: what is wrong with the file system as a whole
+//   files            array           every file and folder, in path order
+//     path           string          from the root, names joined by "/"
+//     size           number          bytes, as the entry says (0 for folders)
+//     date           string | null   "YYYY-MM-DDTHH:MM:SS" as written (no zone); null when
+//                                    the entry holds no real date
+//     attributes     string          letters R H S A, and D for folders
+//     damaged        array           damaged sectors of its chain, within its size
+//       cylinder     number
+//       head         number
+//       sector       number
+//       why          string          "crc-error", "deleted-mark", "missing", "no-data",
+//                                    "no-track" or "left-out"
+//     problems       array           texts: what is wrong with the entry or its chain
+//   (the file system's strings are UTF-8 as read, not Latin-1)
 // warnings           array           every warning printed, in order ([] when none)
 //   cylinder         number          the track's cylinder
 //   head             number          the track's head number
@@ -145,6 +183,65 @@ Json track(const ReportTrack& t) {
   return j;
 }
 
+Json raw(const ReportRaw& r) {
+  Json j;
+  j["cylinders"] = r.cylinders;
+  j["heads"] = r.heads;
+  j["first"] = r.first;
+  j["last"] = r.last;
+  j["sector_size"] = r.sector_size;
+  j["bytes"] = r.bytes;
+  Json filled = Json::array();
+  for (const ReportFilled& f : r.filled) {
+    Json x;
+    x["cylinder"] = f.cylinder;
+    x["head"] = f.head;
+    x["sector"] = f.sector;
+    x["why"] = f.why;
+    filled.push_back(std::move(x));
+  }
+  j["filled"] = std::move(filled);
+  Json leftout = Json::array();
+  for (const ReportLeftout& o : r.left_out) {
+    Json x;
+    x["track"] = o.track;
+    x["index"] = o.index;
+    x["cylinder"] = o.cylinder;
+    x["head"] = o.head;
+    x["sector"] = o.sector;
+    x["why"] = o.why;
+    leftout.push_back(std::move(x));
+  }
+  j["left_out"] = std::move(leftout);
+  return j;
+}
+
+Json filesystem(const ReportFilesystem& f) {
+  Json j;
+  j["type"] = f.type;
+  j["label"] = f.has_label ? Json(f.label) : Json(nullptr);
+  j["oem"] = f.has_oem ? Json(f.oem) : Json(nullptr);
+  j["cluster_size"] = f.cluster_size;
+  j["problems"] = f.problems;
+  Json files = Json::array();
+  for (const ReportFile& x : f.files) {
+    Json e;
+    e["path"] = x.path;
+    e["size"] = x.size;
+    e["date"] = x.date.empty() ? Json(nullptr) : Json(x.date);
+    e["attributes"] = x.attributes;
+    Json damaged = Json::array();
+    for (const ReportDamage& d : x.damaged)
+      damaged.push_back(
+          {{"cylinder", d.cylinder}, {"head", d.head}, {"sector", d.sector}, {"why", d.why}});
+    e["damaged"] = std::move(damaged);
+    e["problems"] = x.problems;
+    files.push_back(std::move(e));
+  }
+  j["files"] = std::move(files);
+  return j;
+}
+
 }  // namespace
 
 std::string json(const Report& report) {
@@ -155,6 +252,7 @@ std::string json(const Report& report) {
   j["output"] = report.created ? name(report.output) : Json(nullptr);
   if (report.created && !validutf8(report.output.data(), report.output.size()))
     j["output_bytes"] = hexbytes(report.output);
+  j["format"] = latin1(report.format);
   j["status"] = report.status;
   j["error"] = report.failed ? name(report.error) : Json(nullptr);
   j["header"] = report.has_header ? header(report.header) : Json(nullptr);
@@ -170,6 +268,9 @@ std::string json(const Report& report) {
   Json tracks = Json::array();
   for (const ReportTrack& t : report.tracks) tracks.push_back(track(t));
   j["tracks"] = std::move(tracks);
+  j["raw"] = report.has_raw ? raw(report.raw) : Json(nullptr);
+  if (report.asked_filesystem)
+    j["filesystem"] = report.has_filesystem ? filesystem(report.filesystem) : Json(nullptr);
   Json warnings = Json::array();
   for (const ReportWarning& w : report.warnings) {
     Json x;

@@ -10,10 +10,16 @@
 // - A segment's colour is its status, the first that applies of the Status table below;
 //   a removed record is cross-hatched over that colour in the colour of its number.
 // - Every segment carries a <title> and data-* attributes (the KEY table below); its
-//   number is printed on it when it is at least Labelmin px long at mid ring.
+//   number is printed on it only where it stays legible, at least 9 px when the map is
+//   shown 900 px wide, and fits the segment; elsewhere the title alone names it.
+// - Each disc has its cylinder numbers along the radius to the left (data-tick), and a
+//   diamond on the ring at the right of every track with a warning, whose title names them
+//   (data-warning: how many).
 //
-// Sizes: the ring pitch falls from 8 px (up to 60 cylinders) to 6 px (80 and more), 1 px
-// of it white, so a ring is at least 5 px deep. The hub grows with the most segments that
+// Sizes: the page is as wide as the discs and as every line of text, measured with the
+// font's own advance widths. The ring pitch is 20 px for up to 16 cylinders, falls to 8 px
+// at 40 and stays there up to 60, then falls to 6 px (80 and more), 1 px of it white, so a
+// ring is at least 5 px deep. The hub grows with the most segments that
 // any one ring holds (a shared ring holds those of all its tracks), so that at the hub's
 // edge a segment's slot is Minslot px long, of which Seggap px (at mid ring) is white:
 // every segment is at least 3.5 px long along its inner edge.
@@ -29,13 +35,17 @@
 //   data-sector       sector number of the ID
 //   data-size         size code (128 << size bytes)
 //   data-flags        the TD0 status byte, decimal
-//   data-type         the QVR type written (absent when removed)
+//   data-type         the QVR type written (absent when removed, and in an img run)
 //   data-removed      "flags" (F=), "number" (M=), "duplicate" (/RF, /RL); absent when kept
 //   data-status       the colour class (Status table)
-// Other marked elements: legend swatches (data-legend: a colour class, "removed" or
-// "empty"), empty rings (data-ring="empty", data-cylinder, data-head), a track without
-// sector records (data-ring="no-sectors", data-track) and, after a failed run, the outline
-// of the last track read (data-end).
+// Other marked elements: legend swatches (data-legend: a colour class, "removed", "empty",
+// "warning" or "end"), empty rings (data-ring="empty", data-cylinder, data-head), a track
+// without sector records (data-ring="no-sectors", data-track), the cylinder numbers
+// (data-tick), the warning marks (data-warning) and, after a failed run, the outline of the
+// track it stopped in or else of the last track read (data-end). The records of the track
+// a run stopped in are drawn dashed with data-stopped (the record's index) in place of
+// data-track, data-index, data-sector and data-type, since the report's tracks do not hold
+// them (data-ring="stopped" when it had read none).
 //
 // Everything is written with presentation attributes (no style sheet, script or external
 // reference) so that browsers, image viewers and code-hosting sites render it alike.
@@ -45,11 +55,12 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "report/latin1.h"
-#include "track/track.h"
+#include "track/flags.h"
 
 namespace kestrel {
 namespace map {
@@ -89,11 +100,9 @@ constexpr double Ringgap = 1;    // white between two rings
 constexpr double Seggap = 1;     // white between two segments, at mid ring
 constexpr double Minslot = 4.5;  // least slot length of a segment at the hub's edge
 constexpr double Minhub = 48;    // least hub radius
-constexpr double Labelmin = 12;  // least segment length at mid ring that carries its number
 constexpr double Discgap = 48;   // between two discs
 constexpr double Minwidth = 760;
 constexpr double Swatch = 16;               // legend swatch side
-constexpr double Legendcol = 400;           // legend column width
 constexpr double Legendrow = 25;            // legend row height
 constexpr double Turn = 6.283185307179586;  // radians in a turn
 
@@ -117,10 +126,50 @@ size_t statusindex(const ReportTrack& track, size_t index) {
   return 7;
 }
 
-// Approximate advance of a line of text, to size the page (sans-serif digits and letters
-// average a little over half the font size).
-double textwidth(const std::string& bytes, double size) {
-  return 0.6 * size * static_cast<double>(bytes.size());
+// Advance widths of the bytes 0x20 to 0xFF as the map writes them (0x7F to 0x9F become the
+// replacement character), in thousandths of the font size: DejaVu Sans, Debian's sans-serif,
+// which is wider than the other common sans-serif faces, so that text measured with it
+// fits in any of them.
+constexpr uint16_t Regularwidths[224] = {
+    318,  401,  460,  838,  636,  950,  780,  275,  390,  390,  500,  838,  318,  361,  318,  337,
+    636,  636,  636,  636,  636,  636,  636,  636,  636,  636,  337,  337,  838,  838,  838,  531,
+    1000, 684,  686,  698,  770,  632,  575,  775,  752,  295,  295,  656,  557,  863,  748,  787,
+    603,  787,  695,  635,  611,  732,  684,  989,  685,  611,  685,  390,  337,  390,  838,  500,
+    500,  613,  635,  550,  635,  615,  352,  635,  634,  278,  278,  579,  278,  974,  634,  612,
+    635,  635,  411,  521,  392,  634,  592,  818,  592,  592,  525,  636,  337,  636,  838,  1025,
+    1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025,
+    1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025, 1025,
+    318,  401,  636,  636,  636,  636,  337,  500,  500,  1000, 471,  612,  838,  361,  1000, 500,
+    500,  838,  401,  401,  500,  636,  636,  318,  500,  401,  471,  612,  969,  969,  969,  531,
+    684,  684,  684,  684,  684,  684,  974,  698,  632,  632,  632,  632,  295,  295,  295,  295,
+    775,  748,  787,  787,  787,  787,  787,  838,  787,  732,  732,  732,  732,  611,  605,  630,
+    613,  613,  613,  613,  613,  613,  982,  550,  615,  615,  615,  615,  278,  278,  278,  278,
+    612,  634,  612,  612,  612,  612,  612,  838,  612,  634,  634,  634,  634,  592,  635,  592,
+};
+constexpr uint16_t Boldwidths[224] = {
+    348,  456,  521,  838,  696,  1002, 872,  306,  457,  457,  523,  838,  380,  415,  380,  365,
+    696,  696,  696,  696,  696,  696,  696,  696,  696,  696,  400,  400,  838,  838,  838,  580,
+    1000, 774,  762,  734,  830,  683,  683,  821,  837,  372,  372,  775,  637,  995,  837,  850,
+    733,  850,  770,  720,  682,  812,  774,  1103, 771,  724,  725,  457,  365,  457,  838,  500,
+    500,  675,  716,  593,  716,  678,  435,  716,  712,  343,  343,  665,  343,  1042, 712,  687,
+    716,  716,  493,  595,  478,  712,  652,  924,  645,  652,  582,  712,  365,  712,  838,  1113,
+    1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113,
+    1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113, 1113,
+    348,  456,  696,  696,  636,  696,  365,  500,  500,  1000, 564,  646,  838,  415,  1000, 500,
+    500,  838,  438,  438,  500,  736,  636,  380,  500,  438,  564,  646,  1035, 1035, 1035, 580,
+    774,  774,  774,  774,  774,  774,  1085, 734,  683,  683,  683,  683,  372,  372,  372,  372,
+    838,  837,  850,  850,  850,  850,  850,  838,  850,  812,  812,  812,  812,  724,  738,  719,
+    675,  675,  675,  675,  675,  675,  1048, 593,  678,  678,  678,  678,  343,  343,  343,  343,
+    687,  712,  687,  687,  687,  687,  687,  838,  687,  712,  712,  712,  712,  652,  716,  652,
+};
+
+// The advance of a line of text at SIZE px, a little generously: the page is sized by it,
+// so that no text runs out of the picture.
+double textwidth(const std::string& bytes, double size, bool bold = false) {
+  const uint16_t* w = bold ? Boldwidths : Regularwidths;
+  unsigned sum = 0;
+  for (unsigned char b : bytes) sum += w[b < 0x20 ? (b == '\t' ? 0 : 0x7F - 0x20) : b - 0x20];
+  return 1.04 * size * sum / 1000;
 }
 
 // The SVG being written and the few figures every part of it needs.
@@ -192,35 +241,72 @@ struct Layout {
   std::vector<unsigned> heads;  // heads with tracks, ascending: one disc each
   std::vector<unsigned> part;   // per track: its share of the ring, 0 to parts - 1
   std::vector<unsigned> parts;  // per track: how many tracks share its ring
+  // Set once the page's width is known:
+  bool labels = false;  // sector numbers are drawn (legible when the map is shown 900 px wide)
+  double ticksize = 0;  // font size of the cylinder numbers
+  double mark = 0;      // half-diagonal of a warning's diamond
 };
+
+// The text above a disc.
+std::string rangetext(const Layout& l) {
+  return "cylinders 0 (outside) to " + std::to_string(l.rings - 1) + " (hub)";
+}
+
+// The cylinder numbers' step: every cylinder of a disk of up to ten (one digit each) where
+// the rings are deep enough, else 5 or 10 (or 20) where three digits fit between two.
+unsigned tickstep(const Layout& l) {
+  if (l.rings <= 10 && l.pitch >= textwidth("0", l.ticksize) + 8) return 1;
+  double need = textwidth("000", l.ticksize) + 8;
+  for (unsigned step : {5u, 10u})
+    if (step * l.pitch >= need) return step;
+  return 20;
+}
+
+// The tracks drawn: the report's, then the one a failed run stopped in, when it has one.
+size_t drawn(const Report& r) { return r.tracks.size() + (r.has_stopped ? 1 : 0); }
+const ReportTrack& drawntrack(const Report& r, size_t i) {
+  return i < r.tracks.size() ? r.tracks[i] : r.stopped;
+}
 
 Layout plan(const Report& r) {
   Layout l;
   std::map<unsigned, std::vector<size_t>> rings;  // head * 256 + cylinder: its tracks
   unsigned top = 0;
-  for (size_t i = 0; i < r.tracks.size(); i++) {
-    const ReportTrack& t = r.tracks[i];
+  auto seehead = [&l](unsigned head) {
+    if (std::find(l.heads.begin(), l.heads.end(), head) == l.heads.end()) l.heads.push_back(head);
+  };
+  for (size_t i = 0; i < drawn(r); i++) {
+    const ReportTrack& t = drawntrack(r, i);
     rings[t.head * 256u + t.cylinder].push_back(i);
     top = std::max<unsigned>(top, t.cylinder);
-    if (std::find(l.heads.begin(), l.heads.end(), t.head) == l.heads.end())
-      l.heads.push_back(t.head);
+    seehead(t.head);
+  }
+  // A warning's track has its ring even when the run stopped inside it.
+  for (const ReportWarning& w : r.warnings) {
+    if (w.cylinder > 255 || w.head > 1) continue;
+    top = std::max(top, w.cylinder);
+    seehead(w.head);
   }
   std::sort(l.heads.begin(), l.heads.end());
-  l.rings = r.tracks.empty() ? 0 : top + 1;
-  l.part.assign(r.tracks.size(), 0);
-  l.parts.assign(r.tracks.size(), 1);
+  l.rings = l.heads.empty() ? 0 : top + 1;
+  l.part.assign(drawn(r), 0);
+  l.parts.assign(drawn(r), 1);
   double slots = 1;  // most segment slots on any one ring
   for (const auto& ring : rings) {
     for (size_t j = 0; j < ring.second.size(); j++) {
       size_t i = ring.second[j];
       l.part[i] = static_cast<unsigned>(j);
       l.parts[i] = static_cast<unsigned>(ring.second.size());
-      double n = static_cast<double>(std::max<size_t>(1, r.tracks[i].sectors.size()));
+      double n = static_cast<double>(std::max<size_t>(1, drawntrack(r, i).sectors.size()));
       slots = std::max(slots, n * static_cast<double>(ring.second.size()));
     }
   }
-  l.pitch = l.rings ? std::min(8u, std::max(6u, 480u / l.rings)) : 8;
-  l.labelsize = std::min(8.0, l.pitch - Ringgap);  // digits stand about 0.7 of it tall
+  // Deep rings for a few cylinders, 8 px up to 60, then down to 6 px.
+  if (l.rings == 0 || l.rings > 60)
+    l.pitch = l.rings ? std::max(6u, 480u / l.rings) : 8;
+  else
+    l.pitch = std::max(8u, std::min(20u, 320u / l.rings));
+  l.labelsize = std::min(14.0, l.pitch - Ringgap - 1);
   l.hub = std::ceil(std::max({Minhub, 0.3 * l.rings * l.pitch, Minslot * slots / Turn}));
   l.outer = l.hub + l.rings * l.pitch;
   return l;
@@ -246,7 +332,12 @@ Heading heading(const Report& r) {
   h.lines.push_back({summary + ".", 1});
   if (r.failed) {
     std::string where = "The run failed ";
-    if (r.tracks.empty()) {
+    if (r.has_stopped) {
+      const ReportTrack& t = r.stopped;
+      where += "in cylinder " + std::to_string(t.cylinder) + " head " + std::to_string(t.head) +
+               " (track " + std::to_string(r.tracks.size() + 1) + " of the image, dashed), after " +
+               std::to_string(t.sectors.size()) + " of its sector records";
+    } else if (r.tracks.empty()) {
       where += "before any track was read whole";
     } else {
       const ReportTrack& t = r.tracks.back();
@@ -277,9 +368,44 @@ void drawheading(Canvas& c, const Heading& h, double& y) {
   }
 }
 
-// Legend entries: the colour classes with their counts, the hatch, the empty ring and,
-// after a failed run, the end outline.
-void drawlegend(Canvas& c, const Report& r, double width, double& y) {
+// The legend: three lines of explanation, then one entry per colour class with its count,
+// the hatch, the empty ring, the warning mark and, after a failed run, the end outline.
+struct Legend {
+  std::vector<std::string> lines;  // the explanation
+  struct Entry {
+    std::string key;    // value of data-legend
+    std::string label;  // its text
+    double width = 0;   // swatch, gap, label and the gap to the next column
+  };
+  std::vector<Entry> entries;
+  double column = 0;  // the widest entry: swatch, gap, label and the gap to the next column
+  // The columns the entries fill one after the other, top to bottom, the most (up to four)
+  // that fit in ROOM px: each column's width; ROWS gets the entries of a column.
+  std::vector<double> columns(double room, size_t& rows) const {
+    for (size_t cols = 4; cols > 1; cols--) {
+      rows = (entries.size() + cols - 1) / cols;
+      std::vector<double> w((entries.size() + rows - 1) / rows, 0);
+      for (size_t e = 0; e < entries.size(); e++)
+        w[e / rows] = std::max(w[e / rows], entries[e].width);
+      double sum = 0;
+      for (double x : w) sum += x;
+      if (sum <= room) return w;
+    }
+    rows = entries.size();
+    return {column};
+  }
+};
+
+constexpr double Swatchgap = 7;   // between a swatch and its label
+constexpr double Columngap = 24;  // between two legend columns
+
+Legend legend(const Report& r) {
+  Legend g;
+  g.lines = {"Each segment is one sector record, coloured by the first of these that applies.",
+             "Cylinder 0 is the outer ring; a track runs clockwise in recorded order from the top "
+             "(the triangle);",
+             "a cylinder and head read twice share their ring. A diamond marks a track with a "
+             "warning."};
   size_t count[Nstatus] = {};
   size_t removed[4] = {};
   for (const ReportTrack& t : r.tracks) {
@@ -288,52 +414,86 @@ void drawlegend(Canvas& c, const Report& r, double width, double& y) {
       removed[static_cast<size_t>(t.sectors[i].removed)]++;
     }
   }
-  y += 10 + Linestep;
-  c.line(Margin, y, Textsize,
-         "Each segment is one sector record, coloured by the first of these that applies. "
-         "Cylinder 0 is the outer ring;");
-  y += Linestep;
-  c.line(Margin, y, Textsize,
-         "a track runs clockwise in recorded order from the top (the triangle); a cylinder and "
-         "head read twice share their ring.");
-  size_t cols = static_cast<size_t>(std::max(1.0, std::min(4.0, (width - 2 * Margin) / Legendcol)));
-  size_t entries = Nstatus + 2 + (r.failed ? 1 : 0);
-  y += 12;
-  for (size_t e = 0; e < entries; e++) {
-    double x = Margin + static_cast<double>(e % cols) * Legendcol;
-    const size_t row = e / cols;
-    double top = y + static_cast<double>(row) * Legendrow;
-    std::string label, key;
-    c.out += "<rect";
-    c.attr("x", x);
-    c.attr("y", top);
-    c.attr("width", Swatch);
-    c.attr("height", Swatch);
-    if (e < Nstatus) {
-      key = Statuses[e].name;
-      c.attr("fill", std::string(Statuses[e].colour));
-      label = std::string(Statuses[e].label) + " (" + std::to_string(count[e]) + ")";
-    } else if (e == Nstatus) {
-      key = "removed";
-      c.attr("fill", std::string("url(#hatch)"));
-      label = "removed (hatched): F= " + std::to_string(removed[1]) +
-              ", M= " + std::to_string(removed[2]) + ", /RF or /RL " + std::to_string(removed[3]);
-    } else if (e == Nstatus + 1) {
-      key = "empty";
-      c.attr("fill", std::string(Emptycolour));
-      label = "not in the image, or no sectors";
-    } else {
-      key = "end";
-      c.attr("fill", std::string(Pagecolour));
-      c.out += " stroke-dasharray=\"4 2\"";
-      label = "the last track read";
-    }
-    c.out += " stroke=\"#000000\" stroke-width=\"0.5\"";
-    c.attr("data-legend", key);
-    c.out += "/>\n";
-    c.line(x + Swatch + 7, top + 13, Textsize, label);
+  for (size_t e = 0; e < Nstatus; e++)
+    g.entries.push_back(
+        {Statuses[e].name, std::string(Statuses[e].label) + " (" + std::to_string(count[e]) + ")"});
+  g.entries.push_back({"removed", "removed (hatched): F= " + std::to_string(removed[1]) +
+                                      ", M= " + std::to_string(removed[2]) + ", /RF or /RL " +
+                                      std::to_string(removed[3])});
+  g.entries.push_back({"empty", "not in the image, or no sectors"});
+  g.entries.push_back({"warning", "warnings (pointing at a mark names them): " +
+                                      std::to_string(r.warnings.size())});
+  if (r.failed && r.has_stopped)
+    g.entries.push_back({"end", "the track the run stopped in, with the records it read"});
+  else if (r.failed)
+    g.entries.push_back({"end", "the last track read"});
+  for (Legend::Entry& e : g.entries) {
+    e.width = Swatch + Swatchgap + textwidth(e.label, Textsize) + Columngap;
+    g.column = std::max(g.column, e.width);
   }
-  const size_t rows = (entries + cols - 1) / cols;
+  return g;
+}
+
+// A diamond of half-diagonal H around (x, y), the mark of a track with a warning.
+void diamond(Canvas& c, double x, double y, double h) {
+  c.out += "<path d=\"M";
+  c.num(x);
+  c.out += ' ';
+  c.num(y - h);
+  c.out += 'L';
+  c.num(x + h);
+  c.out += ' ';
+  c.num(y);
+  c.out += 'L';
+  c.num(x);
+  c.out += ' ';
+  c.num(y + h);
+  c.out += 'L';
+  c.num(x - h);
+  c.out += ' ';
+  c.num(y);
+  c.out += "Z\" fill=\"#FFFFFF\" stroke=\"#000000\" stroke-width=\"1.5\"";
+}
+
+void drawlegend(Canvas& c, const Legend& g, double width, double& y) {
+  y += 10;
+  for (const std::string& line : g.lines) {
+    y += Linestep;
+    c.line(Margin, y, Textsize, line);
+  }
+  size_t rows = 0;
+  std::vector<double> widths = g.columns(width - 2 * Margin + Columngap, rows);
+  y += 12;
+  for (size_t e = 0; e < g.entries.size(); e++) {
+    const Legend::Entry& entry = g.entries[e];
+    double x = Margin;
+    for (size_t k = 0; k < e / rows; k++) x += widths[k];
+    const size_t row = e % rows;
+    double top = y + static_cast<double>(row) * Legendrow;
+    if (entry.key == "warning") {
+      diamond(c, x + Swatch / 2, top + Swatch / 2, Swatch / 2);
+    } else {
+      c.out += "<rect";
+      c.attr("x", x);
+      c.attr("y", top);
+      c.attr("width", Swatch);
+      c.attr("height", Swatch);
+      if (e < Nstatus) {
+        c.attr("fill", std::string(Statuses[e].colour));
+      } else if (entry.key == "removed") {
+        c.attr("fill", std::string("url(#hatch)"));
+      } else if (entry.key == "empty") {
+        c.attr("fill", std::string(Emptycolour));
+      } else {
+        c.attr("fill", std::string(Pagecolour));
+        c.out += " stroke-dasharray=\"4 2\"";
+      }
+      c.out += " stroke=\"#000000\" stroke-width=\"0.5\"";
+    }
+    c.attr("data-legend", entry.key);
+    c.out += "/>\n";
+    c.line(x + Swatch + Swatchgap, top + 13, Textsize, entry.label);
+  }
   y += static_cast<double>(rows) * Legendrow;
 }
 
@@ -368,8 +528,95 @@ std::string sectortitle(const ReportTrack& t, size_t index) {
 
 const char* Removednames[] = {"", "flags", "number", "duplicate"};
 
+// The cylinder numbers of a disc, every 1, 5 or 10 rings along the radius to the left,
+// on white.
+void drawticks(Canvas& c, const Layout& l, unsigned head) {
+  c.out += "<g text-anchor=\"middle\" pointer-events=\"none\"";
+  c.attr("font-size", l.ticksize);
+  c.attr("data-ticks", head);
+  c.out += ">\n";
+  for (unsigned cyl = 0; cyl < l.rings; cyl += tickstep(l)) {
+    double mid = l.outer - cyl * l.pitch - (l.pitch - Ringgap) / 2;
+    std::string number = std::to_string(cyl);
+    double w = textwidth(number, l.ticksize) + 4, h = l.ticksize * 0.9;
+    c.out += "<rect";
+    c.attr("x", -mid - w / 2);
+    c.attr("y", -h / 2);
+    c.attr("width", w);
+    c.attr("height", h);
+    c.out +=
+        " rx=\"2\" fill=\"#FFFFFF\" fill-opacity=\"0.85\" stroke=\"#000000\" "
+        "stroke-width=\"0.5\"/>";
+    c.out += "<text";
+    c.attr("x", -mid);
+    c.attr("y", 0.36 * l.ticksize);
+    c.attr("data-tick", cyl);
+    c.out += ">" + number + "</text>\n";
+  }
+  c.out += "</g>\n";
+}
+
+// The tracks of a disc with warnings: a diamond on the ring at the right, its title the
+// warnings.
+void drawwarnings(Canvas& c, const Report& r, const Layout& l, unsigned head) {
+  std::map<unsigned, std::vector<std::string>> warned;  // cylinder: its warnings in order
+  for (const ReportWarning& w : r.warnings)
+    if (w.head == head && w.cylinder < l.rings) warned[w.cylinder].push_back(w.text);
+  for (const auto& cw : warned) {
+    double mid = l.outer - cw.first * l.pitch - (l.pitch - Ringgap) / 2;
+    diamond(c, mid, 0, l.mark);
+    c.attr("data-warning", static_cast<double>(cw.second.size()));
+    c.attr("data-cylinder", cw.first);
+    c.attr("data-head", head);
+    c.out += "><title>";
+    std::string title = "cylinder " + std::to_string(cw.first) + " head " + std::to_string(head);
+    for (size_t i = 0; i < cw.second.size(); i++) title += (i ? "; " : ": ") + cw.second[i];
+    c.text(title);
+    c.out += "</title></path>\n";
+  }
+}
+
+// Where the damaged sectors of the disk's file system belong (--list, --extract), by
+// cylinder, head and sector number: a file's or folder's path ("GAMES/ZORK1.DAT",
+// "GAMES/"), or one of the file system's own areas ("the boot sector").
+using Owners = std::map<std::tuple<unsigned, unsigned, unsigned>, std::string>;
+Owners damagedfiles(const Report& r) {
+  Owners out;
+  if (!r.has_filesystem) return out;
+  for (const auto& a : r.filesystem.areas)
+    out[{a.first.cylinder, a.first.head, a.first.sector}] = a.second;
+  for (const ReportFile& f : r.filesystem.files)
+    for (const ReportDamage& d : f.damaged)
+      out[{d.cylinder, d.head, d.sector}] = f.path + (f.folder ? "/" : "");
+  return out;
+}
+
+// Appends UTF-8 text escaped for XML; control characters become U+FFFD as in puttext.
+void pututf8(std::string& out, const std::string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b == '&') {
+      out += "&amp;";
+    } else if (b == '<') {
+      out += "&lt;";
+    } else if (b == '>') {
+      out += "&gt;";
+    } else if (b == '"') {
+      out += "&quot;";
+    } else if ((b < 0x20 && b != '\t') || b == 0x7F) {
+      out += "\xEF\xBF\xBD";
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      out += "\xEF\xBF\xBD";  // a C1 control
+      i++;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+}
+
 // One disc: its empty rings, its tracks, then the numbers above them.
 void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
+  const Owners owners = damagedfiles(r);
   constexpr double cx = 0, cy = 0;  // the disc is drawn around its own origin
   c.out += "<g transform=\"translate(";
   c.num(x);
@@ -380,8 +627,12 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
   c.out += ">\n";
   std::vector<bool> seen(l.rings, false);
   Canvas lab;  // the sector numbers, drawn over all segments
-  for (size_t ti = 0; ti < r.tracks.size(); ti++) {
-    const ReportTrack& t = r.tracks[ti];
+  for (size_t ti = 0; ti < drawn(r); ti++) {
+    const ReportTrack& t = drawntrack(r, ti);
+    // The track a failed run stopped in: its records as read, dashed, not in the report's
+    // tracks (data-stopped instead of data-track and data-sector).
+    const bool stop = ti >= r.tracks.size();
+    const char* dashed = " stroke=\"#000000\" stroke-width=\"1\" stroke-dasharray=\"3 2\"";
     if (t.head != head) continue;
     seen[t.cylinder] = true;
     double ro = l.outer - t.cylinder * l.pitch, ri = ro - (l.pitch - Ringgap);
@@ -392,12 +643,13 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
       c.out += "<path";
       c.segment(cx, cy, ri, ro, p / k + gap, (p + 1) / k - gap);
       c.attr("fill", std::string(Emptycolour));
-      c.out += " stroke=\"#999999\" stroke-width=\"0.5\"";
-      c.attr("data-track", static_cast<double>(ti));
+      c.out += stop ? dashed : " stroke=\"#999999\" stroke-width=\"0.5\"";
+      if (!stop) c.attr("data-track", static_cast<double>(ti));
       c.attr("data-cylinder", t.cylinder);
       c.attr("data-head", t.head);
-      c.out += " data-ring=\"no-sectors\"><title>";
-      c.text(place(t) + ": a track without sector records");
+      c.out += stop ? " data-ring=\"stopped\"><title>" : " data-ring=\"no-sectors\"><title>";
+      c.text(place(t) + (stop ? ": the run failed before it read a sector record of this track"
+                              : ": a track without sector records"));
       c.out += "</title></path>\n";
       continue;
     }
@@ -405,38 +657,49 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
     for (size_t si = 0; si < t.sectors.size(); si++) {
       const ReportSector& s = t.sectors[si];
       const Status& st = Statuses[statusindex(t, si)];
-      double t0 = (p + static_cast<double>(si) / n) / k + gap,
-             t1 = (p + static_cast<double>(si + 1) / n) / k - gap;
+      const double at0 = static_cast<double>(si), at1 = static_cast<double>(si + 1);
+      double t0 = (p + at0 / n) / k + gap, t1 = (p + at1 / n) / k - gap;
       c.out += "<path";
       c.segment(cx, cy, ri, ro, t0, t1);
       if (s.removed == Removed::none)
         c.attr("fill", std::string(st.colour));
       else
         c.attr("fill", "url(#hatch-" + std::string(st.name) + ")");
-      c.attr("data-track", static_cast<double>(ti));
-      c.attr("data-index", static_cast<double>(si));
+      if (stop) {
+        c.out += dashed;
+        c.attr("data-stopped", static_cast<double>(si));
+      } else {
+        c.attr("data-track", static_cast<double>(ti));
+        c.attr("data-index", static_cast<double>(si));
+      }
       c.attr("data-cylinder", t.cylinder);
       c.attr("data-head", t.head);
       c.attr("data-id-cylinder", s.cylinder);
       c.attr("data-id-head", s.head);
-      c.attr("data-sector", s.number);
+      if (!stop) c.attr("data-sector", s.number);
       c.attr("data-size", s.size);
       c.attr("data-flags", s.flags);
-      if (s.removed == Removed::none) c.attr("data-type", s.type);
+      if (s.removed == Removed::none && !stop && s.type >= 0) c.attr("data-type", s.type);
       if (s.removed != Removed::none)
         c.attr("data-removed", std::string(Removednames[static_cast<size_t>(s.removed)]));
       c.attr("data-status", std::string(st.name));
       c.out += "><title>";
-      c.text(sectortitle(t, si));
+      c.text(sectortitle(t, si) + (stop ? "; read before the run failed, not written" : ""));
+      auto owner = owners.find({t.cylinder, t.head, s.number});
+      if (!stop && s.removed == Removed::none && owner != owners.end()) {
+        c.out += ", in ";
+        pututf8(c.out, owner->second);
+      }
       c.out += "</title></path>\n";
-      if (Turn * mid * (t1 - t0) >= Labelmin) {
+      std::string number = std::to_string(s.number);
+      if (l.labels && Turn * mid * (t1 - t0) >= textwidth(number, l.labelsize) + 4) {
         double at = (t0 + t1) / 2;
         lab.out += "<text";
         lab.attr("x", cx + mid * turnsin(at));
         lab.attr("y", cy - mid * turncos(at) + 0.35 * l.labelsize);
         lab.attr("fill", std::string(st.ink));
         lab.out += '>';
-        lab.out += std::to_string(s.number);
+        lab.out += number;
         lab.out += "</text>\n";
       }
     }
@@ -460,6 +723,8 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
     c.attr("font-size", l.labelsize);
     c.out += ">\n" + lab.out + "</g>\n";
   }
+  drawticks(c, l, head);
+  drawwarnings(c, r, l, head);
   // The track start: a triangle above the disc pointing at the top of every ring.
   double tip = cy - l.outer - 2;
   c.out += "<path d=\"M";
@@ -477,14 +742,13 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
   c.out += "Z\" fill=\"#000000\"/>\n";
   std::string name = "head " + std::to_string(head);
   c.line(cx, cy + 7, 20, name, " font-weight=\"bold\" text-anchor=\"middle\"");
-  std::string range = "cylinders 0 (outside) to " + std::to_string(l.rings - 1) + " (hub)";
-  c.line(cx, tip - 14, Textsize, range, " text-anchor=\"middle\"");
+  c.line(cx, tip - 14, Textsize, rangetext(l), " text-anchor=\"middle\"");
   c.out += "</g>\n";
 }
 
 // The outline around the ring of the last track read, after a failed run.
 void drawend(Canvas& c, const Report& r, const Layout& l, double cx, double cy) {
-  const ReportTrack& t = r.tracks.back();
+  const ReportTrack& t = drawntrack(r, drawn(r) - 1);
   c.out += "<g transform=\"translate(";
   c.num(cx);
   c.out += ' ';
@@ -492,9 +756,10 @@ void drawend(Canvas& c, const Report& r, const Layout& l, double cx, double cy) 
   c.out += ")\">";
   double ro = l.outer - t.cylinder * l.pitch, ri = ro - (l.pitch - Ringgap);
   c.out += "<g fill=\"none\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"4 2\"";
-  c.attr("data-end", std::to_string(r.tracks.size() - 1));
+  c.attr("data-end", std::to_string(drawn(r) - 1));
   c.out += "><title>";
-  c.text("the run failed after this track, " + place(t) + ": " + r.error);
+  c.text((r.has_stopped ? "the run failed in this track, " : "the run failed after this track, ") +
+         place(t) + ": " + r.error);
   c.out += "</title>";
   for (double rad : {ro + 1, ri - 1}) {
     c.out += "<circle";
@@ -605,28 +870,40 @@ std::string svg(const Report& r) {
   using namespace map;
   Layout l = plan(r);
   Heading h = heading(r);
+  Legend g = legend(r);
   double discs = static_cast<double>(l.heads.size());
-  double step = std::max(2 * l.outer, 240.0) + Discgap;
-  double discwidth = discs > 0 ? discs * step - Discgap : 0;
-  double width = std::max(Minwidth, discwidth + 2 * Margin);
+  double step =
+      Discgap + (l.heads.empty()
+                     ? 0
+                     : std::max({2 * l.outer, 240.0, textwidth(rangetext(l), Textsize) + 16}));
+  double discwidth = l.heads.empty() ? 0 : discs * step - Discgap;
+  // Wide enough for the discs, every line of text and one column of the legend.
+  double width = std::max({Minwidth, discwidth + 2 * Margin, 2 * Margin + g.column - Columngap});
   for (const auto& line : h.lines)
-    width = std::max(width, 2 * Margin + textwidth(line.first, line.second ? Textsize : Namesize));
+    width = std::max(width, 2 * Margin + textwidth(line.first, line.second ? Textsize : Namesize,
+                                                   line.second != 1));
+  for (const std::string& line : g.lines)
+    width = std::max(width, 2 * Margin + textwidth(line, Textsize));
   width = std::ceil(width);
+  l.labels = l.labelsize * 900 / width >= 9;
+  l.ticksize = std::min(24.0, std::max(11.0, width / 100));
+  l.mark = std::min(12.0, std::max(l.pitch / 2, width / 200));
 
   // The heading and legend first (their height places the discs), then the page around.
   Canvas body;
   double y = Margin - 6;
   drawheading(body, h, y);
-  drawlegend(body, r, width, y);
+  drawlegend(body, g, width, y);
   double cy = y + 56 + l.outer;
   double cx0 = (width - discwidth) / 2 + step / 2 - Discgap / 2;
   for (size_t d = 0; d < l.heads.size(); d++)
     drawdisc(body, r, l, l.heads[d], cx0 + static_cast<double>(d) * step, cy);
-  if (r.failed && !r.tracks.empty()) {
-    size_t d = std::find(l.heads.begin(), l.heads.end(), r.tracks.back().head) - l.heads.begin();
+  if (r.failed && drawn(r) > 0) {
+    const unsigned endhead = drawntrack(r, drawn(r) - 1).head;
+    size_t d = std::find(l.heads.begin(), l.heads.end(), endhead) - l.heads.begin();
     drawend(body, r, l, cx0 + static_cast<double>(d) * step, cy);
   }
-  double height = std::ceil(discs > 0 ? cy + l.outer + Margin : y + Margin);
+  double height = std::ceil(l.heads.empty() ? y + Margin : cy + l.outer + Margin);
 
   Canvas c;
   c.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"";

@@ -1,12 +1,14 @@
 // The output formats: the one list of them.
 #include "qvr/qvr.h"
+#include "raw/raw.h"
 #include "writer/writer.h"
 
 namespace kestrel {
 
 namespace {
 const Formatinfo Formats[] = {
-    {Format::qvr, "qvr", ".QVR", makeqvr},
+    {Format::qvr, "qvr", ".QVR", false, makeqvr},
+    {Format::img, "img", ".img", true, makeraw},
 };
 }  // namespace
 

@@ -9,8 +9,11 @@
 //   check       the track read whole, before removal: the format's own refusals (a fatal
 //               error through the run's Diag) and what it needs to know of every record
 //   write       the records that removal left (never called for a track with none)
+//   last        after the last track of a run that read the whole image: the format's own
+//               refusals and console lines (a late format's output is created after it, and
+//               opened() tells the writer so)
 //   end         flush and close the sink, also after a fatal error; false when a write
-//               failed
+//               failed. A late format writes its whole output here, once opened() came.
 // A writer never sees a TD0 byte; everything it needs is in Imageinfo and the track model.
 //
 // Adding a writer: one module of its own (a class derived from Writer, built on an output
@@ -24,6 +27,7 @@
 
 #include "diag/diag.h"
 #include "kestrel/kestrel.h"
+#include "raw/layout.h"
 #include "track/track.h"
 
 namespace kestrel {
@@ -58,7 +62,11 @@ class Writer {
   virtual void place(Track& t) = 0;
   virtual void check(Diag& d, const Track& t, Written& w) = 0;
   virtual void write(const Track& t, Written& w) = 0;
+  virtual void last(Diag&) {}
+  virtual void opened() {}
   virtual bool end() = 0;
+  // The raw image's layout, once last() has decided it (raw images only).
+  virtual const Layout* layout() const { return nullptr; }
 };
 
 // The output formats.
@@ -66,6 +74,7 @@ struct Formatinfo {
   Format format;          // its value in the settings
   const char* name;       // its name on the command line and in the report, e.g. "qvr"
   const char* extension;  // the extension of its output names, e.g. ".QVR"
+  bool late;              // the output is created only after the whole image was read
   std::unique_ptr<Writer> (*make)(const Settings& s, const Sink& sink);  // a writer on sink
 };
 

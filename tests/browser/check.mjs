@@ -1,14 +1,17 @@
 // Renders SVG maps in the system's headless Chromium (and with rsvg-convert when it is
 // installed) and checks the colours on the page: a good sector, a CRC-error sector and the
 // CRC-error legend swatch, each found by its data attributes, must show the fill the map
-// gives it, at points that the browser itself reports inside the element's fill.
+// gives it, at points that the browser itself reports inside the element's fill. It also
+// checks the layout as the browser lays it out: every text lies inside the picture, each
+// disc has its cylinder numbers, and when MAP.json (the report the map was drawn from) lies
+// beside MAP.svg, every warning has its mark and a failed run's last track is drawn.
 //
 //   node check.mjs OUTDIR MAP.svg...
 //
 // Writes OUTDIR/<name>.chromium.png and OUTDIR/<name>.rsvg.png for a person to look at.
 // Exit status: 0 all checks passed, 1 a check failed, 77 no browser or no playwright-core.
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { inflateSync } from "node:zlib";
@@ -91,14 +94,18 @@ async function probe(page) {
       const ctm = el.getScreenCTM();
       const inside = (x, y) => el.isPointInFill(new DOMPoint(x, y));
       const points = [];
-      const steps = 24;
-      for (let i = 1; i < steps; i++) {
-        for (let j = 1; j < steps; j++) {
-          const x = box.x + (box.width * i) / steps, y = box.y + (box.height * j) / steps;
-          if (![[0, 0], [2, 0], [-2, 0], [0, 2], [0, -2]].every(([dx, dy]) => inside(x + dx, y + dy)))
-            continue;
-          const p = new DOMPoint(x, y).matrixTransform(ctm);
-          points.push([p.x, p.y]);
+      // A grid over its box, finer for a thin segment of a large disc.
+      for (const steps of [24, 160]) {
+        if (points.length >= 3) break;
+        points.length = 0;
+        for (let i = 1; i < steps; i++) {
+          for (let j = 1; j < steps; j++) {
+            const x = box.x + (box.width * i) / steps, y = box.y + (box.height * j) / steps;
+            if (![[0, 0], [2, 0], [-2, 0], [0, 2], [0, -2]].every(([dx, dy]) => inside(x + dx, y + dy)))
+              continue;
+            const p = new DOMPoint(x, y).matrixTransform(ctm);
+            points.push([p.x, p.y]);
+          }
         }
       }
       return {
@@ -114,6 +121,40 @@ async function probe(page) {
       };
     });
   }, TARGETS);
+}
+
+// The layout as laid out: the texts outside the viewBox (from their boxes as rendered),
+// the cylinder numbers of each disc, the warning marks and the end of a failed run.
+async function layout(page) {
+  return page.evaluate(() => {
+    const svg = document.documentElement;
+    const vb = svg.viewBox.baseVal;
+    const origin = svg.getBoundingClientRect();
+    const outside = [];
+    let texts = 0;
+    for (const t of svg.querySelectorAll("text")) {
+      if (t.textContent.trim() === "") continue;
+      texts++;
+      const b = t.getBoundingClientRect();
+      const x0 = b.left - origin.left, y0 = b.top - origin.top;
+      if (x0 < 0 || y0 < 0 || x0 + b.width > vb.width || y0 + b.height > vb.height)
+        outside.push(`"${t.textContent}" at ${x0.toFixed(1)},${y0.toFixed(1)} ${b.width.toFixed(1)}x${b.height.toFixed(1)}`);
+    }
+    const ticks = [...svg.querySelectorAll("[data-disc]")].map((d) => ({
+      disc: d.getAttribute("data-disc"),
+      ticks: [...d.querySelectorAll("[data-tick]")].map((t) => t.textContent),
+    }));
+    const marks = [...svg.querySelectorAll("[data-warning]")].map((m) => ({
+      cylinder: Number(m.getAttribute("data-cylinder")),
+      head: Number(m.getAttribute("data-head")),
+      title: m.querySelector("title")?.textContent ?? "",
+      visible: m.getBoundingClientRect().width > 0,
+    }));
+    const stopped = [...svg.querySelectorAll("[data-stopped]")].filter(
+      (e) => e.getBoundingClientRect().width > 0 && e.getAttribute("stroke-dasharray")
+    ).length;
+    return { texts, outside, ticks, marks, stopped, end: svg.querySelectorAll("[data-end]").length };
+  });
 }
 
 // Whether two "#RRGGBB" colours differ by at most `tol` in every channel.
@@ -185,7 +226,29 @@ async function main() {
       writeFileSync(shot, await page.screenshot({ fullPage: true }));
       check(errors.length === 0, `${name}: the page loads without errors ${errors.join("; ")}`);
       const found = await probe(page);
+      const laid = await layout(page);
       await page.close();
+      check(laid.outside.length === 0,
+            `${name}: all ${laid.texts} texts lie inside the picture ${laid.outside.slice(0, 3).join("; ")}`);
+      for (const d of laid.ticks)
+        check(d.ticks.length >= 1 && d.ticks[0] === "0",
+              `${name}: disc ${d.disc} has its cylinder numbers (${d.ticks.join(" ")})`);
+      const reportfile = map.replace(/\.svg$/, ".json");
+      if (existsSync(reportfile)) {
+        const report = JSON.parse(readFileSync(reportfile, "utf8"));
+        for (const w of report.warnings) {
+          const m = laid.marks.find((k) => k.cylinder === w.cylinder && k.head === w.head);
+          check(m && m.visible && m.title.includes(w.text),
+                `${name}: the warning "${w.text}" of cylinder ${w.cylinder} head ${w.head} is marked`);
+        }
+        check(laid.marks.length === new Set(report.warnings.map((w) => `${w.cylinder}/${w.head}`)).size,
+              `${name}: one mark per track with warnings (${laid.marks.length})`);
+        if (report.status !== 0 && report.tracks.length > 0)
+          check(laid.end === 1, `${name}: the failed run's last track is outlined (${laid.end})`);
+        // A run that failed inside a sector's records stopped in a track: its records, dashed.
+        if (/^EOF reading (sector|data)/.test(report.error ?? ""))
+          check(laid.stopped > 0, `${name}: the records of the track it stopped in are drawn dashed (${laid.stopped})`);
+      }
       const renderings = [["chromium", decodepng(readFileSync(shot))]];
       if (rsvg) {
         const png = resolve(outdir, `${name}.rsvg.png`);

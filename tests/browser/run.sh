@@ -1,7 +1,7 @@
 #!/bin/sh
-# Renders maps in headless Chromium and with rsvg-convert and checks their colours
-# (check.mjs): the demonstration maps that MAPDEMO writes, examples/sample.svg when it
-# exists, and any further MAP.svg given.
+# Renders maps in headless Chromium and with rsvg-convert and checks their colours and
+# layout (check.mjs): the demonstration maps that MAPDEMO writes at several disk sizes,
+# examples/sample.svg when it exists, and any further MAP.svg given.
 #   run.sh MAPDEMO OUTDIR [MAP.svg...]
 # Exit 77 (skipped) without node, chromium or the npm packages (npm ci in tests/browser).
 set -u
@@ -19,8 +19,18 @@ if [ ! -d "$here/node_modules/playwright-core" ]; then
   exit 77
 fi
 mkdir -p "$out" || exit 1
+# The demonstration disk at 40 cylinders, and failed; then at 1, 5, 80 and 255 cylinders,
+# and 5 one-sided tracks. Each map has its report beside it as NAME.json.
 "$demo" "$out/demo.svg" || exit 1
 "$demo" "$out/demo-failed.svg" failed || exit 1
+maps="$out/demo.svg $out/demo-failed.svg"
+for shape in 1 5 80 255 "5 1"; do
+  name="$out/demo-$(echo "$shape" | tr ' ' x).svg"
+  # shellcheck disable=SC2086
+  "$demo" "$name" $shape || exit 1
+  maps="$maps $name"
+done
 sample="$here/../../examples/sample.svg"
 [ -f "$sample" ] && set -- "$sample" "$@"
-exec node "$here/check.mjs" "$out" "$out/demo.svg" "$out/demo-failed.svg" "$@"
+# shellcheck disable=SC2086
+exec node "$here/check.mjs" "$out" $maps "$@"

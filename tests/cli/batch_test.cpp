@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -439,7 +440,7 @@ TEST_F(Batch, FinalNamesAreReplacedNeverWrittenThrough) {
   Ran r = run({"--batch", "d"});
   EXPECT_EQ(r.out, at("d/cut.td0", {Line, "EOF reading sector header"}) +
                        blockof("d/link.td0", good.console) +
-                       at("d/self.td0", {Line + "can't create d/self.QVR: same file as input"}) +
+                       at("d/self.td0", {Line, "can't create d/self.QVR: same file as input"}) +
                        "3 images: 1 converted, 2 failed\n"
                        "d/cut.td0: EOF reading sector header (partial: d/cut.partial.QVR)\n"
                        "d/self.td0: can't create d/self.QVR: same file as input\n");
@@ -651,4 +652,156 @@ TEST_F(Batch, ClosedConsoleStopsTheBatch) {
   }
   EXPECT_EQ(r.others, Others{});
   EXPECT_FALSE(hastemp(path("d")));
+}
+
+// Raw images in batch mode: each image's output gets ".img" under the single run's rule,
+// two images that would share one fail as for QVR, a failed image keeps no partial output,
+// and the maps go beside the outputs.
+TEST_F(Batch, RawImagesTakeTheirOwnNames) {
+  const Disk x = disk(1), y = disk(2, true);
+  const Broken cut = cutinsector(2);
+  auto console = [](const Disk& d, unsigned tracks) {
+    std::string geometry =
+        "raw image: " + std::to_string(tracks) + (tracks == 1 ? " cylinder" : " cylinders") +
+        ", 1 head, sector 1 of 128 bytes, " + std::to_string(tracks * 128) + " bytes\n";
+    size_t summary = d.console.rfind(std::to_string(tracks) + " tracks");
+    return d.console.substr(0, summary) + geometry + d.console.substr(summary);
+  };
+  Files in = {{"in/a.td0", x.td0},
+              {"in/a.TD0", y.td0},
+              {"in/s.1/b.img.td0", y.td0},
+              {"in/cut.td0", cut.td0}};
+  put(in);
+  Ran r = run({"--batch", "--format=img", "--map", "--out-dir=o", "in"});
+  const std::string clash = "can't create o/a.img: also the output of in/a.TD0";
+  EXPECT_EQ(r.out, blockof("in/a.TD0", console(y, 2)) + at("in/a.td0", {clash}) +
+                       "in/cut.td0: " + Line + "\nin/cut.td0: EOF reading sector header\n" +
+                       blockof("in/s.1/b.img.td0", console(y, 2)) +
+                       "4 images: 2 converted, 2 failed\n" + at("in/a.td0", {clash}) +
+                       "in/cut.td0: EOF reading sector header\n");
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> names;
+  for (const auto& f : r.files) names.push_back(f.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"in/a.TD0", "in/a.td0", "in/cut.td0",
+                                             "in/s.1/b.img.td0", "o/a.img", "o/a.svg", "o/cut.svg",
+                                             "o/s.1/b.img.img", "o/s.1/b.img.svg"}));
+  EXPECT_EQ(r.files["o/a.img"], fill(256, 0xE5));
+  EXPECT_EQ(r.files["o/s.1/b.img.img"], fill(256, 0xE5));
+}
+
+// Names with control characters or bytes that are no UTF-8 are quoted as a shell reads
+// them back, so that one name is one line; a message that would continue a line starts a
+// new one in the block and keeps its text in the failure list and the report; the
+// comment's control bytes are shown visibly only when standard output is a terminal.
+TEST_F(Batch, NamesQuotedAndEveryMessageOnALineOfItsOwn) {
+  Image both;
+  both.h.sig0 = both.h.sig1 = 'X';
+  both.h.crcxor = 1;
+  Image commented;
+  commented.hascomment = true;
+  commented.c.text = text("hi\x1b[31m");
+  commented.tracks = {Track{0, 0, {Sector{0, 0, 1, 0, 0, fill(128, 0xE5)}}}};
+  commented.end = false;
+  const Bytes cut = build(commented) + trackheader(1, 1, 0) + Bytes{2, 0, 1};
+  put({{"d/\x1b[2J.td0", build(both)},
+       {"d/a\nb.td0", cutinsector(1).td0},
+       {"d/c.td0", cut},
+       {"d/ok.td0", disk(1).td0}});
+
+  const std::string esc = "'d/'$'\\033''[2J.td0'", nl = "'d/a'$'\\n''b.td0'";
+  auto console = [&](const std::string& comment) {
+    return at(esc, {"Header CRC failure", "No TD signature"}) +
+           at(nl, {"EOF reading sector header"}) +
+           at("d/c.td0", {" 5/03/1998 12:34:56", comment, "EOF reading sector header"}) +
+           at("'m'$'\\377''.td0'", {"can't open 'm'$'\\377''.td0'"}) +
+           "5 images: 1 converted, 4 failed\n" + esc + ": Header CRC failureNo TD signature\n" +
+           nl +
+           ": EOF reading sector header (partial: 'd/a'$'\\n''b.partial.QVR')\n"
+           "d/c.td0: EOF reading sector header (partial: d/c.partial.QVR)\n"
+           "'m'$'\\377''.td0': can't open 'm'$'\\377''.td0'\n";
+  };
+  const std::vector<std::string> args = {"--batch", "/Q", "--report=r.jsonl", "d", "m\xff.td0"};
+  Ran piped = run(args);
+  EXPECT_EQ(piped.out, console("hi\x1b[31m"));
+  EXPECT_EQ(piped.status, 1);
+  std::vector<nlohmann::json> got = lines(piped.files["r.jsonl"]);
+  expectsaid(got, {{"d/\x1b[2J.td0", {}, 255, "Header CRC failureNo TD signature"},
+                   {"d/a\nb.td0", "d/a\nb.partial.QVR", 255, "EOF reading sector header"},
+                   {"d/c.td0", "d/c.partial.QVR", 255, "EOF reading sector header"},
+                   {"d/ok.td0", "d/ok.QVR", 0, {}},
+                   {"m\xc3\xbf.td0", {}, 255, "can't open m\xc3\xbf.td0"}});
+  EXPECT_EQ(got[4]["input_bytes"], "6dff2e746430");
+
+  for (const auto& [name, data] : piped.files)
+    if (name.find(".QVR") != std::string::npos) unlink(path(name).c_str());
+  Result tty;
+  runin(dir, args, Tty::out, tty);
+  EXPECT_EQ(tty.out, console("hi^[[31m"));
+  EXPECT_EQ(tty.status, 1);
+}
+
+// On a terminal a batch draws one status line on standard error: images ended of all,
+// failed, rate and time left, redrawn at most ten times a second and erased before each
+// block and before the summary. Without a terminal (auto) or with never there is none,
+// with always there is one anyway; standard output holds the same bytes every time.
+TEST_F(Batch, ProgressLineOnATerminalErasedBeforeEachBlock) {
+  Bytes large;
+  {
+    FILE* f = fopen(largeimage().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) large.insert(large.end(), buf, buf + n);
+    fclose(f);
+  }
+  put({{"d/a.td0", large},
+       {"d/b.td0", badheadercrc()},
+       {"d/c.td0", large},
+       {"d/d.td0", disk(1).td0}});
+  const std::vector<std::string> args = {"--batch", "--jobs=1", "d"};
+  const Ran piped = run(args);
+  ASSERT_EQ(piped.status, 1);
+
+  const auto began = std::chrono::steady_clock::now();
+  Result both;
+  runin(dir, args, Tty::both, both);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  const Statusparts parts = statusparts(both.out);
+  EXPECT_EQ(parts.rest, piped.out);
+  EXPECT_EQ(both.status, 1);
+  EXPECT_FALSE(parts.overdrawn) << both.out;
+  EXPECT_FALSE(parts.leftdrawn);
+  ASSERT_FALSE(parts.drawn.empty());
+  EXPECT_LE(parts.drawn.size(), 2 + static_cast<size_t>(took.count() * 10)) << took.count();
+  const std::regex line(
+      "([0-4])/4 images, ([01]) failed, (-- MB/s, --:-- left|[0-9]+\\.[0-9] MB/s, [0-9]+:[0-9]{2} "
+      "left)");
+  int ended = 0;
+  for (const std::string& d : parts.drawn) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(d, m, line)) << d;
+    EXPECT_GE(std::stoi(m[1]), ended) << d;
+    ended = std::stoi(m[1]);
+  }
+
+  struct Row {
+    std::vector<std::string> extra;
+    Tty tty;
+    bool line;  // standard error holds a status line
+  };
+  const Row rows[] = {{{}, Tty::err, true},
+                      {{"--progress=never"}, Tty::err, false},
+                      {{}, Tty::none, false},
+                      {{"--progress=always"}, Tty::none, true}};
+  for (const Row& row : rows) {
+    std::vector<std::string> a = args;
+    a.insert(a.begin() + 1, row.extra.begin(), row.extra.end());
+    Result r;
+    runin(dir, a, row.tty, r);
+    EXPECT_EQ(r.out, piped.out);
+    const Statusparts err = statusparts(r.err);
+    EXPECT_EQ(err.rest, "");
+    EXPECT_EQ(!err.drawn.empty(), row.line);
+    EXPECT_FALSE(err.leftdrawn);
+  }
 }

@@ -20,11 +20,12 @@ TEST(JsonReport, MissingInputHasEveryOptionalPartNull) {
   r.status = 255;
   r.failed = true;
   r.error = "can't open disk.TD0";
-  EXPECT_EQ(kestrel::json(r),
-            R"({"input":"disk.TD0","output":null,"status":255,"error":"can't open disk.TD0",)"
-            R"("header":null,"description":null,"comment":null,"tracks":[],"warnings":[],)"
-            R"("tracks_converted":0,"sectors_converted":0,"sectors_removed":0})"
-            "\n");
+  EXPECT_EQ(
+      kestrel::json(r),
+      R"({"input":"disk.TD0","output":null,"format":"qvr","status":255,"error":"can't open disk.TD0",)"
+      R"("header":null,"description":null,"comment":null,"tracks":[],"raw":null,"warnings":[],)"
+      R"("tracks_converted":0,"sectors_converted":0,"sectors_removed":0})"
+      "\n");
 }
 
 // The text fields count only through their flags: a stale string behind a cleared flag
@@ -97,7 +98,7 @@ TEST(JsonReport, FullRecordKeepsKeyOrderAndEveryField) {
   r.sectors_removed = 2;
 
   EXPECT_EQ(kestrel::json(r),
-            R"({"input":"disk.td0","output":"disk.QVR","status":255,)"
+            R"({"input":"disk.td0","output":"disk.QVR","format":"qvr","status":255,)"
             R"("error":"Header CRC failureNo TD signature",)"
             R"("header":{"signature":"td","sequence":0,"check":31,"version":21,"rate":2,)"
             R"("fm":true,"drive":4,"stepping":1,"has_comment":true,"dos":128,"sides":2},)"
@@ -119,7 +120,7 @@ TEST(JsonReport, FullRecordKeepsKeyOrderAndEveryField) {
             R"("removed":null,"type":8},)"
             R"({"number":255,"cylinder":2,"head":1,"size":2,"flags":0,)"
             R"("removed":null,"type":null}]}],)"
-            R"x("warnings":[{"cylinder":2,"head":1,"text":"CRC error (bad sector)"},)x"
+            R"x("raw":null,"warnings":[{"cylinder":2,"head":1,"text":"CRC error (bad sector)"},)x"
             R"({"cylinder":2,"head":1,"text":"Duplicate sector numbers"}],)"
             R"("tracks_converted":4294967295,"sectors_converted":1,"sectors_removed":2})"
             "\n");
@@ -254,7 +255,7 @@ TEST(JsonReport, NamesAreUtf8OrLatin1WithTheirBytes) {
     if (row.hex) EXPECT_EQ((++key).key(), "input_bytes");
     EXPECT_EQ((++key).key(), "output");
     if (row.hex) EXPECT_EQ((++key).key(), "output_bytes");
-    EXPECT_EQ((++key).key(), "status");
+    EXPECT_EQ((++key).key(), "format");
   }
   // Without an output there is no output_bytes either.
   Report none;

@@ -279,10 +279,10 @@ TEST(Map, KeptRecordsWearTheLegendColourRemovedOnesItsHatch) {
         els[i].at("height") == els[els[i].parent].at("height"))
       hatch[els[els[i].parent].at("id")] = els[i].at("fill");
   }
-  ASSERT_EQ(swatch.size(), 10u);  // eight classes, the hatch and the empty ring
+  ASSERT_EQ(swatch.size(), 11u);  // eight classes, the hatch, the empty ring, the warning
   std::set<std::string> colours;
   for (const auto& s : swatch) colours.insert(s.second);
-  EXPECT_EQ(colours.size(), 10u) << "every legend entry looks different";
+  EXPECT_EQ(colours.size(), 11u) << "every legend entry looks different";
   EXPECT_EQ(swatch["good"], "#009E73");
   EXPECT_EQ(swatch["crc-error"], "#D55E00");
   EXPECT_EQ(swatch["removed"], "url(#hatch)");
@@ -341,18 +341,20 @@ TEST(Map, RingsAndSegmentsKeepTheirLeastSizeAndThePictureGrows) {
     double width = std::stod(els[0].at("width"));
     widths[sh.cyls * 1000 + sh.sectors] = width;
     double leastdepth = 1e9, leastlength = 1e9;
-    size_t longenough = 0, labels = 0;
     for (size_t i : segments(els)) {
       Arc a = arcof(els[i].at("d"));
       leastdepth = std::min(leastdepth, a.ro - a.ri);
       leastlength = std::min(leastlength, a.innerlength);
-      longenough += a.midlength >= 12;
     }
-    for (const Element& e : els)
-      if (e.name == "text" && e.parent >= 0 && els[e.parent].has("pointer-events")) labels++;
     EXPECT_GE(leastdepth, 3.0);
     EXPECT_GE(leastlength, 3.0);
-    EXPECT_EQ(labels, longenough) << "a number on every segment of 12 px or more";
+    // Sector numbers only where they are 9 px or more at 900 px wide.
+    for (const Element& e : els) {
+      if (e.name == "text" && e.parent >= 0 && els[e.parent].has("pointer-events") &&
+          !els[e.parent].has("data-ticks")) {
+        EXPECT_GE(std::stod(els[e.parent].at("font-size")) * 900 / width, 9.0);
+      }
+    }
     // Every disc lies inside the page.
     for (const Element& e : els) {
       if (!e.has("data-disc")) continue;
@@ -376,6 +378,95 @@ TEST(Map, RingsAndSegmentsKeepTheirLeastSizeAndThePictureGrows) {
     return arcof(els[segments(els)[0]].at("d"));
   };
   EXPECT_GT(firstarc(disk(2, 1, 254)).ri, firstarc(disk(2, 1, 9)).ri);
+}
+
+// The sector numbers of the segments drawn on them, in document order.
+std::vector<std::string> labels(const std::vector<Element>& els) {
+  std::vector<std::string> out;
+  for (const Element& e : els)
+    if (e.name == "text" && e.parent >= 0 && els[e.parent].has("pointer-events") &&
+        !els[e.parent].has("data-ticks"))
+      out.push_back(e.text);
+  return out;
+}
+
+TEST(Map, SectorNumbersAreDrawnWhereLegibleAndLeftToTheTitlesElsewhere) {
+  // A few deep rings: every segment has its number. Forty cylinders: the numbers would be
+  // under 9 px at 900 px wide, and the titles alone carry them.
+  std::vector<Element> small = parse(kestrel::svg(disk(5, 1, 9)));
+  EXPECT_EQ(labels(small).size(), 45u);
+  EXPECT_EQ(labels(small)[0], "1");
+  std::vector<Element> large = parse(kestrel::svg(disk(40, 2, 9)));
+  EXPECT_EQ(labels(large).size(), 0u);
+  for (size_t i : segments(large))
+    EXPECT_NE(titleof(large, i).find(" sector " + large[i].at("data-sector") + ","),
+              std::string::npos);
+}
+
+TEST(Map, CylinderNumbersEveryFewRingsOnEachDisc) {
+  struct Case {
+    unsigned cyls;
+    std::vector<std::string> ticks;  // on each disc
+  };
+  const Case cases[] = {
+      {1, {"0"}},
+      {5, {"0", "1", "2", "3", "4"}},
+      {40, {"0", "10", "20", "30"}},
+      {80, {"0", "10", "20", "30", "40", "50", "60", "70"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cyls);
+    std::vector<Element> els = parse(kestrel::svg(disk(c.cyls, 2, 9)));
+    std::map<std::string, std::vector<std::string>> ticks;  // disc: its numbers
+    for (const Element& e : els) {
+      if (!e.has("data-tick")) continue;
+      int g = e.parent;
+      EXPECT_EQ(e.text, e.at("data-tick"));
+      ticks[els[els[g].parent].at("data-disc")].push_back(e.text);
+    }
+    EXPECT_EQ(ticks["0"], c.ticks);
+    EXPECT_EQ(ticks["1"], c.ticks);
+  }
+  // 255 cylinders: every 10 or 20, from 0 up to the hub.
+  std::vector<Element> els = parse(kestrel::svg(disk(255, 1, 9)));
+  std::vector<unsigned> ticks;
+  for (const Element& e : els)
+    if (e.has("data-tick")) ticks.push_back(static_cast<unsigned>(std::stoul(e.text)));
+  ASSERT_GE(ticks.size(), 12u);
+  unsigned step = ticks[1];
+  EXPECT_TRUE(step == 10 || step == 20) << step;
+  for (size_t k = 0; k < ticks.size(); k++) EXPECT_EQ(ticks[k], k * step);
+  EXPECT_GT(ticks.back() + step, 254u);
+}
+
+TEST(Map, TracksWithWarningsAreMarkedAndTheMarkNamesThem) {
+  Report r = disk(3, 2, 9);
+  r.warnings = {{1, 0, "CRC error (bad sector)"},
+                {1, 0, "Duplicate sector numbers"},
+                {2, 1, "No DATA field"},
+                {4, 1, "Head not 0 or 1"}};  // in the track the run stopped in
+  r.failed = true;
+  std::vector<Element> els = parse(kestrel::svg(r));
+  std::vector<std::string> marks;
+  size_t legend = 0;
+  for (size_t i = 0; i < els.size(); i++) {
+    if (els[i].at("data-legend") == "warning") legend++;
+    if (!els[i].has("data-warning")) continue;
+    marks.push_back(els[i].at("data-cylinder") + "/" + els[i].at("data-head") + " " +
+                    els[i].at("data-warning") + " " + titleof(els, i));
+    EXPECT_EQ(els[els[i].parent].at("data-disc"), els[i].at("data-head"));
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{
+                       "1/0 2 cylinder 1 head 0: CRC error (bad sector); Duplicate sector numbers",
+                       "2/1 1 cylinder 2 head 1: No DATA field",
+                       "4/1 1 cylinder 4 head 1: Head not 0 or 1"}));
+  EXPECT_EQ(legend, 1u);
+  // The warned track beyond the last one read has its ring: cylinders 0 to 4.
+  std::set<std::string> empty;
+  for (const Element& e : els)
+    if (e.at("data-ring") == "empty") empty.insert(e.at("data-cylinder") + "/" + e.at("data-head"));
+  EXPECT_EQ(empty, (std::set<std::string>{"3/0", "4/0", "3/1", "4/1"}));
+  EXPECT_NE(kestrel::svg(r).find("warnings (pointing at a mark names them): 4"), std::string::npos);
 }
 
 TEST(Map, TracksGoClockwiseInRecordedOrderAndARepeatedTrackSharesTheRing) {
@@ -458,6 +549,47 @@ TEST(Map, AFailedRunShowsWhereAndWhyItEnded) {
   }
   EXPECT_EQ(ends, 1u);
   EXPECT_NE(doc.find("data-legend=\"end\""), std::string::npos);
+
+  // Stopped inside cylinder 2 head 1 after two of its records: they are drawn dashed in
+  // its ring (which is not empty), and the heading and the outline name that track.
+  Report in = r;
+  in.has_stopped = true;
+  in.stopped = track(2, 1, 2);
+  els = parse(kestrel::svg(in));
+  EXPECT_EQ(segments(els).size(), 45u) << "the report's tracks alone have data-sector";
+  std::vector<std::string> stopped;
+  for (size_t i = 0; i < els.size(); i++) {
+    const Element& e = els[i];
+    if (!e.has("data-stopped")) continue;
+    stopped.push_back(e.at("data-stopped") + " " + e.at("data-cylinder") + "/" + e.at("data-head") +
+                      " " + e.at("stroke-dasharray") + " " + els[e.parent].at("data-disc") + " " +
+                      titleof(els, i));
+  }
+  EXPECT_EQ(stopped, (std::vector<std::string>{
+                         "0 2/1 3 2 1 cylinder 2 head 1 sector 1, 512 bytes: good; read before "
+                         "the run failed, not written",
+                         "1 2/1 3 2 1 cylinder 2 head 1 sector 2, 512 bytes: good; read before "
+                         "the run failed, not written"}));
+  heading.clear();
+  for (size_t i = 0; i < els.size(); i++) {
+    const Element& e = els[i];
+    if (e.name == "text" && e.at("fill") == "#B00000") heading.push_back(e.text);
+    if (e.has("data-end")) {
+      EXPECT_EQ(e.at("data-end"), "5");
+      EXPECT_EQ(titleof(els, i),
+                "the run failed in this track, cylinder 2 head 1: EOF reading data header");
+    }
+    EXPECT_FALSE(e.at("data-ring") == "empty") << e.at("data-cylinder") << "/" << e.at("data-head");
+  }
+  EXPECT_EQ(heading, (std::vector<std::string>{"The run failed in cylinder 2 head 1 (track 6 of "
+                                               "the image, dashed), after 2 of its sector records:",
+                                               "  EOF reading data header"}));
+  // Stopped before its first record: the ring's piece is dashed and says so.
+  in.stopped = track(2, 1, 0);
+  std::string doc0 = kestrel::svg(in);
+  EXPECT_NE(doc0.find("data-ring=\"stopped\"><title>cylinder 2 head 1: the run failed before it "
+                      "read a sector record of this track</title>"),
+            std::string::npos);
 
   // Failed before any track: the heading alone, a message of two lines as two lines.
   Report early;
@@ -564,7 +696,7 @@ TEST(Map, GeometryIsExactAndRepeatable) {
   std::vector<Element> els = parse(doc);
   std::vector<size_t> segs = segments(els);
   EXPECT_EQ(els[0].at("width"), "1760");
-  EXPECT_EQ(els[0].at("height"), "1118");
+  EXPECT_EQ(els[0].at("height"), "1139");
   auto path = [&](const char* track, const char* index) {
     for (size_t i : segs)
       if (els[i].at("data-track") == track && els[i].at("data-index") == index)

@@ -166,6 +166,27 @@ test('every option string over a mixed set equals native runs, and again when pi
   await page.close();
 });
 
+test('the output control makes raw sector images equal to native --format=img runs', async () => {
+  const images = mixedset();
+  const paths = tofiles(images);
+  const page = await fresh();
+  await page.selectOption('#format', 'img');
+  for (const options of ['', '/RF F=C']) {
+    await page.fill('#options', options);
+    const words = options.split(/\s+/).filter(Boolean);
+    const got = await after1(page, () => page.setInputFiles('#file', paths));
+    got.forEach((r, k) => samerun(r, images[k].bytes, images[k].name, [...words, '--format=img']));
+    const made = got.filter((r) => r.qvr);
+    assert.ok(made.length > 0, 'some image gives a raw image');
+    for (const r of made) assert.match(r.qvrLabel, /raw image/, 'the link says raw image');
+  }
+  await page.selectOption('#format', 'qvr');
+  const [back] = await after1(page, () => page.click('#sample'));
+  assert.match(back.output, /\.QVR$/, 'back to QVR');
+  noerrors(page);
+  await page.close();
+});
+
 // The note's counts of converted and failed images, and the output names: O= names the
 // one image picked; with several, each keeps its own name (as natively without O=).
 test('the counts, and O= with one image and with several', async () => {

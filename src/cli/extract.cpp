@@ -1,0 +1,185 @@
+// Writing the files on the disk into a folder.
+#include "cli/extract.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/fileio.h"
+#include "fs/fat.h"
+#include "names/names.h"
+
+namespace cli {
+
+namespace {
+
+// The name as the host folder can hold it: "/", NUL and control characters as "_", and
+// "." and ".." and the empty name as "_" for each byte ("_" for nothing).
+std::string hostname(const std::string& name) {
+  if (name.empty()) return "_";
+  if (name == "." || name == "..") return std::string(name.size(), '_');
+  std::string out = name;
+  for (char& c : out)
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return out;
+}
+
+// ASCII letters in lower case: names that differ only so clash on folders that ignore case.
+std::string folded(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The name with "~n" before its extension.
+std::string numbered(const std::string& name, unsigned n) {
+  size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = name.size();
+  return name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
+}
+
+bool isempty(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool empty = true;
+  while (dirent* e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) empty = false;
+  closedir(d);
+  return empty;
+}
+
+// Removes the folder and everything in it (no link is followed).
+void removeall(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if (DIR* d = opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      closedir(d);
+      for (const std::string& n : names) removeall(path + "/" + n);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+// The entry's time as local time, as DOS wrote it; false when it is no real date.
+bool entrytime(const kestrel::fs::Stamp& d, timespec& out) {
+  if (!d.valid()) return false;
+  tm t{};
+  t.tm_year = static_cast<int>(d.year) - 1900;
+  t.tm_mon = static_cast<int>(d.month) - 1;
+  t.tm_mday = static_cast<int>(d.day);
+  t.tm_hour = static_cast<int>(d.hour);
+  t.tm_min = static_cast<int>(d.minute);
+  t.tm_sec = static_cast<int>(d.second);
+  t.tm_isdst = -1;
+  time_t when = mktime(&t);
+  if (when == static_cast<time_t>(-1)) return false;
+  out = {when, 0};
+  return true;
+}
+
+}  // namespace
+
+std::string extractdir(const kestrel::Settings& s) {
+  return s.Extractdir.empty() ? kestrel::filesname(kestrel::outputname(s)) : s.Extractdir;
+}
+
+bool checkextract(const std::string& dir) {
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    say("can't extract into " + kestrel::fs::printable(dir) + ": " + strerror(errno) + "\n");
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || !isempty(dir)) {
+    say("can't extract into " + kestrel::fs::printable(dir) + ": not empty\n");
+    return false;
+  }
+  return true;
+}
+
+void Extractor::filesystem(const kestrel::Filesystemevent& e) {
+  if (!e.found || !e.disk) return;
+  const kestrel::fs::Filesystem& fs = *e.found;
+  if (!makefolders(dir_)) {
+    say("can't extract into " + kestrel::fs::printable(dir_) + ": " + strerror(errno) + "\n");
+    failed_ = true;
+    return;
+  }
+  std::string temp = dir_;
+  while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
+  temp += ".partial-XXXXXX";
+  if (!mkdtemp(&temp[0])) {
+    say("can't extract into " + kestrel::fs::printable(dir_) + ": " + strerror(errno) + "\n");
+    failed_ = true;
+    return;
+  }
+  // Each entry's name in its host folder; the names taken in each folder, folded.
+  std::vector<std::string> host(fs.entries.size());
+  std::vector<std::set<std::string>> taken(fs.entries.size() + 1);
+  std::string why;
+  for (size_t i = 0; i < fs.entries.size() && why.empty(); i++) {
+    const kestrel::fs::Entry& n = fs.entries[i];
+    std::string name = hostname(n.name);
+    auto& names = taken[n.parent < 0 ? 0 : static_cast<size_t>(n.parent) + 1];
+    std::string pick = name;
+    for (unsigned k = 2; names.count(folded(pick)); k++) pick = numbered(name, k);
+    names.insert(folded(pick));
+    std::string parent = n.parent < 0 ? "" : host[static_cast<size_t>(n.parent)] + "/";
+    host[i] = parent + pick;
+    if (pick != n.name)
+      say("extract: " + kestrel::fs::printable(fs.path(static_cast<int>(i))) + " written as " +
+          kestrel::fs::printable(host[i]) + "\n");
+    std::string path = temp + "/" + host[i];
+    if (n.folder) {
+      if (mkdir(path.c_str(), 0777) != 0) why = strerror(errno);
+      continue;
+    }
+    std::vector<uint8_t> bytes = kestrel::fs::readfile(*e.disk, fs, static_cast<int>(i));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      why = strerror(errno);
+      continue;
+    }
+    bool ok = writeall(fd, bytes.data(), bytes.size());
+    if (!ok) why = strerror(errno);
+    timespec times[2];
+    if (entrytime(n.date, times[1])) {
+      times[0] = times[1];
+      futimens(fd, times);
+    }
+    if (close(fd) != 0 && why.empty()) why = strerror(errno);
+  }
+  // Folders last, deepest first, so that writing into them does not move their times.
+  for (size_t i = fs.entries.size(); i-- > 0 && why.empty();) {
+    timespec times[2];
+    if (fs.entries[i].folder && entrytime(fs.entries[i].date, times[1])) {
+      times[0] = times[1];
+      utimensat(AT_FDCWD, (temp + "/" + host[i]).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+  }
+  if (why.empty()) {
+    rmdir(dir_.c_str());  // empty, as checked before the run
+    if (rename(temp.c_str(), dir_.c_str()) != 0) why = strerror(errno);
+  }
+  if (!why.empty()) {
+    removeall(temp);
+    say("can't extract into " + kestrel::fs::printable(dir_) + ": " + why + "\n");
+    failed_ = true;
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,348 @@
+// The files on the disk end to end: disks made by mtools, wrapped into TD0 with chosen
+// sectors damaged, listed by the kestrel command and reported, against what mdir and
+// mshowfat say of the intact disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "fs/fatdisk.h"
+#include "harness.h"
+
+namespace {
+
+using namespace fatdisk;  // NOLINT: the test disks and their tools
+
+// How a sector is damaged in the TD0 image.
+enum class Mark { crc, dropped, nodata };
+
+// The raw image as TD0: a track per cylinder and head, its sectors in an interleaved
+// order, the marked ones with a CRC error, left out, or without a data field.
+Bytes wrap(const Bytes& img, const Geometry& g, const std::map<uint64_t, Mark>& marks,
+           bool compressed, size_t tracks = SIZE_MAX) {
+  fx::Image im;
+  im.h.den = g.pertrack() >= 15 ? 2 : 0;
+  im.compressed = compressed;
+  for (unsigned c = 0; c < g.cylinders; c++)
+    for (unsigned h = 0; h < g.heads; h++) {
+      if (im.tracks.size() == tracks) break;
+      fx::Track t;
+      t.cyl = static_cast<uint8_t>(c);
+      t.side = static_cast<uint8_t>(h);
+      unsigned n = g.pertrack();
+      for (unsigned k = 0; k < n; k++) {
+        unsigned number = k % 2 == 0 ? k / 2 + 1 : (n + 1) / 2 + k / 2 + 1;  // 1, 6, 2, 7, ...
+        uint64_t lba = (uint64_t{c} * g.heads + h) * n + number - 1;
+        fx::Sector s;
+        s.cyl = t.cyl, s.head = t.side, s.num = static_cast<uint8_t>(number), s.enc = fx::Enc::runs;
+        s.data.assign(img.begin() + static_cast<long>(lba * 512),
+                      img.begin() + static_cast<long>(lba * 512 + 512));
+        auto m = marks.find(lba);
+        if (m != marks.end()) {
+          if (m->second == Mark::dropped) continue;
+          if (m->second == Mark::crc) s.flag = 0x02;
+          if (m->second == Mark::nodata) s.flag = 0x20, s.data.clear();
+        }
+        t.sectors.push_back(s);
+      }
+      im.tracks.push_back(t);
+    }
+  return fx::build(im);
+}
+
+// The listing the command should print for the disk, from mdir's entries and the damage
+// found through mshowfat's chains: path order, one line each, then the problems and the
+// count.
+std::string expectedlisting(const std::map<std::string, Seen>& seen,
+                            const std::map<std::string, std::vector<std::string>>& damage,
+                            const std::vector<std::string>& problems) {
+  std::vector<std::vector<std::string>> paths;
+  for (const auto& [path, s] : seen) {
+    std::vector<std::string> parts;
+    size_t at = 0, slash;
+    while ((slash = path.find('/', at)) != std::string::npos) {
+      parts.push_back(path.substr(at, slash - at));
+      at = slash + 1;
+    }
+    parts.push_back(path.substr(at));
+    paths.push_back(parts);
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string out;
+  uint64_t files = 0, bytes = 0, hurt = 0;
+  for (const auto& parts : paths) {
+    std::string path;
+    for (const auto& p : parts) path += (path.empty() ? "" : "/") + p;
+    const Seen& s = seen.at(path);
+    char head[64];
+    if (s.folder)
+      snprintf(head, sizeof head, "     <DIR>  %s  ", s.date.c_str());
+    else
+      snprintf(head, sizeof head, "%10u  %s  ", s.size, s.date.c_str());
+    out += head + path + (s.folder ? "/" : "");
+    auto d = damage.find(path);
+    if (d != damage.end()) {
+      hurt++;
+      out += "  DAMAGED: " + std::to_string(d->second.size()) +
+             (d->second.size() == 1 ? " sector (" : " sectors (");
+      for (size_t k = 0; k < d->second.size(); k++) out += (k ? ", " : "") + d->second[k];
+      out += ")";
+    }
+    out += "\n";
+    if (!s.folder) files++, bytes += s.size;
+  }
+  for (const auto& p : problems) out += "PROBLEM: " + p + "\n";
+  return out + std::to_string(files) + " files, " + std::to_string(bytes) + " bytes, " +
+         std::to_string(hurt) + " damaged\n";
+}
+
+struct Damaged {
+  Scratch s;
+  Geometry g{80, 2, 1, 18, 512};
+  Bytes img;
+  std::map<uint64_t, Mark> marks;
+  std::map<std::string, std::vector<std::string>> hits;  // path: "why c/h/s" in chain order
+
+  // A 1.44 MB disk made by mtools with sectors of three files, a folder and the first FAT
+  // damaged, and one sector of free space.
+  Damaged() {
+    img = makedisk(s, {"1440", g}, 512);
+    auto lba = [](uint32_t c) { return uint64_t{33} + (c - 2); };  // 1.44M: cluster 2 at 33
+    auto mark = [&](const std::string& path, uint32_t c, Mark m) {
+      uint64_t l = lba(c);
+      marks[l] = m;
+      const char* why = m == Mark::crc ? "crc-error" : m == Mark::dropped ? "missing" : "no-data";
+      hits[path].push_back(std::string(why) + " " + std::to_string(l / 36) + "/" +
+                           std::to_string(l / 18 % 2) + "/" + std::to_string(l % 18 + 1));
+    };
+    auto frag = showfat(s, "FRAG.BIN");
+    mark("FRAG.BIN", frag[4], Mark::crc);
+    mark("FRAG.BIN", frag[7], Mark::dropped);
+    mark("GAMES/ADVENT/advent.exe", showfat(s, "GAMES/ADVENT/advent.exe")[2], Mark::nodata);
+    mark("GAMES/ADVENT/SAVES", showfat(s, "GAMES/ADVENT/SAVES")[0], Mark::crc);
+    marks[2000] = Mark::crc;  // free space: nobody's damage
+    marks[1] = Mark::crc;     // the first FAT's first sector: the second copy stands in
+  }
+};
+
+TEST(FileList, ListNamesTheFilesTheDamagedSectorsHit) {
+  NEED_TOOLS();
+  Damaged d;
+  std::string expected = expectedlisting(
+      mdirlisting(d.s), d.hits, {"FAT copy 1 damaged at cylinder 0 head 0 sector 2 (crc-error)"});
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    Bytes td0 = wrap(d.img, d.g, d.marks, compressed);
+    // /Q and W= leave only the listing on the console; the run writes its QVR image.
+    fx::Result r = fx::runkestrel({{"disk.td0", td0}}, {"disk.td0", "--list", "/Q", "W=CDHIN"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.files.count("disk.QVR"), 1u);
+  }
+  // Unquiet: the listing follows the summary.
+  fx::Result r = fx::runkestrel({{"disk.td0", wrap(d.img, d.g, d.marks, false)}},
+                                {"disk.td0", "--list", "--dry-run"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_GE(r.out.size(), expected.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - expected.size()), expected);
+  std::string before = r.out.substr(0, r.out.size() - expected.size());
+  EXPECT_EQ(before.substr(before.rfind('\n', before.size() - 2) + 1),
+            "160 tracks, 2879 sectors converted.\n");
+  EXPECT_EQ(r.files.size(), 1u) << "a dry run writes nothing";
+}
+
+TEST(FileList, ReportHoldsTheFileSystem) {
+  NEED_TOOLS();
+  Damaged d;
+  Bytes td0 = wrap(d.img, d.g, d.marks, false);
+  fx::Result r =
+      fx::runkestrel({{"disk.td0", td0}}, {"disk.td0", "--list", "/Q", "--report=r.json"});
+  ASSERT_EQ(r.status, 0);
+  auto j = nlohmann::ordered_json::parse(r.files.at("r.json"));
+  std::vector<std::string> keys;
+  for (auto& [k, v] : j.items()) keys.push_back(k);
+  auto at = std::find(keys.begin(), keys.end(), "filesystem");
+  ASSERT_NE(at, keys.end());
+  EXPECT_EQ(*(at - 1), "raw");  // right after the raw image's object
+  const auto& f = j["filesystem"];
+  EXPECT_EQ(f["type"], "FAT12");
+  EXPECT_EQ(f["label"], "WORKDISK");
+  EXPECT_EQ(f["oem"], std::string(d.img.begin() + 3, d.img.begin() + 11));
+  EXPECT_EQ(f["cluster_size"], 512);
+  EXPECT_EQ(f["problems"].dump(),
+            "[\"FAT copy 1 damaged at cylinder 0 head 0 sector 2 (crc-error)\"]");
+  auto seen = mdirlisting(d.s);
+  ASSERT_EQ(f["files"].size(), seen.size());
+  std::map<std::string, std::vector<std::string>> hits;
+  for (const auto& file : f["files"]) {
+    std::string path = file["path"];
+    ASSERT_EQ(seen.count(path), 1u) << path;
+    EXPECT_EQ(file["size"], seen[path].size);
+    EXPECT_EQ(file["date"].get<std::string>().substr(0, 16), seen[path].date.replace(10, 1, "T"));
+    EXPECT_EQ(file["attributes"], seen[path].folder ? "D" : "A");
+    EXPECT_EQ(file["problems"].dump(), "[]");
+    for (const auto& h : file["damaged"])
+      hits[path].push_back(
+          h["why"].get<std::string>() + " " + std::to_string(h["cylinder"].get<int>()) + "/" +
+          std::to_string(h["head"].get<int>()) + "/" + std::to_string(h["sector"].get<int>()));
+  }
+  EXPECT_EQ(hits, d.hits);
+  EXPECT_EQ(f["files"][0]["path"], "AFTER.BIN");
+  EXPECT_EQ(f["files"][3]["path"], "GAMES");
+
+  // Not asked: no key; asked on a disk without a DOS file system: null and a line.
+  r = fx::runkestrel({{"disk.td0", td0}}, {"disk.td0", "/Q", "--report=r.json"});
+  EXPECT_FALSE(nlohmann::json::parse(r.files.at("r.json")).contains("filesystem"));
+  Bytes blank(d.img.size(), 0xF6);
+  r = fx::runkestrel({{"disk.td0", wrap(blank, d.g, {}, false)}},
+                     {"disk.td0", "/Q", "--list", "--report=r.json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "no DOS file system found\n");
+  EXPECT_TRUE(nlohmann::json::parse(r.files.at("r.json"))["filesystem"].is_null());
+}
+
+// The map's title of a damaged sector names its file.
+TEST(FileList, MapTitlesNameTheFileOfADamagedSector) {
+  NEED_TOOLS();
+  Damaged d;
+  Bytes td0 = wrap(d.img, d.g, d.marks, false);
+  fx::Result r = fx::runkestrel({{"disk.td0", td0}}, {"disk.td0", "--list", "/Q", "--map"});
+  ASSERT_EQ(r.status, 0);
+  std::string svg(r.files.at("disk.svg").begin(), r.files.at("disk.svg").end());
+  auto title = [&](const std::string& place) {
+    size_t at = svg.find("<title>" + place + ", ");
+    return at == std::string::npos ? "" : svg.substr(at + 7, svg.find("</title>", at) - at - 7);
+  };
+  auto where = [](uint64_t lba) {
+    return "cylinder " + std::to_string(lba / 36) + " head " + std::to_string(lba / 18 % 2) +
+           " sector " + std::to_string(lba % 18 + 1);
+  };
+  auto frag = showfat(d.s, "FRAG.BIN");
+  auto advent = showfat(d.s, "GAMES/ADVENT/advent.exe");
+  uint64_t saves = 33 + showfat(d.s, "GAMES/ADVENT/SAVES")[0] - 2;
+  EXPECT_EQ(title(where(33 + frag[4] - 2)),
+            where(33 + frag[4] - 2) + ", 512 bytes: CRC error, in FRAG.BIN");
+  EXPECT_EQ(title(where(33 + advent[2] - 2)),
+            where(33 + advent[2] - 2) + ", 512 bytes: no data field, in GAMES/ADVENT/advent.exe");
+  EXPECT_EQ(title(where(saves)), where(saves) + ", 512 bytes: CRC error, in GAMES/ADVENT/SAVES/");
+  EXPECT_EQ(title(where(1)), where(1) + ", 512 bytes: CRC error, in FAT copy 1");
+  EXPECT_EQ(title(where(2000)), where(2000) + ", 512 bytes: CRC error, all bytes equal");
+  EXPECT_EQ(title(where(33 + frag[3] - 2)), where(33 + frag[3] - 2) + ", 512 bytes: good");
+  // Without --list the map names no file.
+  r = fx::runkestrel({{"disk.td0", td0}}, {"disk.td0", "/Q", "--map"});
+  svg.assign(r.files.at("disk.svg").begin(), r.files.at("disk.svg").end());
+  EXPECT_EQ(title(where(1)), where(1) + ", 512 bytes: CRC error");
+}
+
+// A run that fails partway lists what the tracks read hold: the rest is "no-track".
+TEST(FileList, FailedRunListsTheTracksRead) {
+  NEED_TOOLS();
+  Damaged d;
+  Bytes td0 = wrap(d.img, d.g, {}, false, 2);  // one cylinder, then the input ends
+  td0.pop_back();                              // no end marker, but a track header
+  Bytes bad = fx::trackheader(18, 1, 0, 1);    // whose CRC is wrong
+  td0.insert(td0.end(), bad.begin(), bad.end());
+  fx::Result r = fx::runkestrel({{"disk.td0", td0}}, {"disk.td0", "--list", "/Q"});
+  EXPECT_EQ(r.status, 255);
+  // The root folder lies in the first cylinder: its entries are listed; the last file's
+  // data lies beyond the tracks read.
+  auto frag = showfat(d.s, "FRAG.BIN");
+  uint64_t first = 33 + frag[0] - 2;
+  std::string want = "      3684  " + mdirlisting(d.s).at("FRAG.BIN").date +
+                     "  FRAG.BIN  DAMAGED: 8 sectors (no-track " + std::to_string(first / 36) +
+                     "/" + std::to_string(first / 18 % 2) + "/" + std::to_string(first % 18 + 1);
+  EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n         7  1994-03-02 10:20  README.TXT"), std::string::npos) << r.out;
+}
+
+// Runs the built kestrel in the scratch folder with TZ=UTC: its console, and its status.
+std::string kestrel(const Scratch& s, const std::string& args, int* status) {
+  return s.run(std::string("'") + fx::kestrelpath() + "' " + args, status);
+}
+
+std::string mtime(const Scratch& s, const std::string& path) {
+  return s.run("date -u -r '" + path + "' '+%Y-%m-%d %H:%M:%S'");
+}
+
+TEST(FileExtract, WritesEveryFileAsMcopyDoesDamagedOnesWithWhatTheImageHolds) {
+  NEED_TOOLS();
+  Damaged d;
+  d.s.write("disk.td0", wrap(d.img, d.g, d.marks, true));
+  int status = 0;
+  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract /Q W=CDHIN", &status), "");
+  EXPECT_EQ(status, 0);
+  d.s.must("mkdir want && mcopy -i disk.img -s -m -n '::*' want/");
+  // Every name and folder as mcopy writes them; the bytes too but where sectors were lost.
+  EXPECT_EQ(d.s.run("cd want && find . | sort"), d.s.run("cd disk.files && find . | sort"));
+  auto lost = [&](const std::string& path, uint32_t cluster, size_t bytes) {
+    Bytes b = d.s.read("want/" + path);
+    auto chain = showfat(d.s, path);
+    size_t at =
+        static_cast<size_t>(std::find(chain.begin(), chain.end(), cluster) - chain.begin()) * 512;
+    std::fill(b.begin() + static_cast<long>(at),
+              b.begin() + static_cast<long>(std::min(at + bytes, b.size())), 0);
+    return b;
+  };
+  auto frag = showfat(d.s, "FRAG.BIN");
+  EXPECT_EQ(d.s.read("disk.files/FRAG.BIN"), lost("FRAG.BIN", frag[7], 512));
+  auto advent = showfat(d.s, "GAMES/ADVENT/advent.exe");
+  EXPECT_EQ(d.s.read("disk.files/GAMES/ADVENT/advent.exe"),
+            lost("GAMES/ADVENT/advent.exe", advent[2], 512));
+  EXPECT_EQ(d.s.read("disk.files/Long File Name.txt"), d.s.read("want/Long File Name.txt"));
+  EXPECT_EQ(mtime(d.s, "disk.files/README.TXT"), "1994-03-02 10:20:30\n");
+  EXPECT_EQ(mtime(d.s, "disk.files/GAMES/ADVENT/SAVES/SLOT1.SAV"), "2001-12-31 23:59:58\n");
+  EXPECT_EQ(d.s.run("ls -a | grep -c partial"), "0\n");
+
+  // The folder must be new or empty; --extract=DIR names it.
+  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract /Q W=CDHIN", &status),
+            "can't extract into disk.files: not empty\n");
+  EXPECT_EQ(status, 255);
+  d.s.must("mkdir empty");
+  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract=empty O=other /Q W=CDHIN", &status), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(d.s.run("cd empty && find . | sort"), d.s.run("cd want && find . | sort"));
+  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract=x --dry-run", &status).substr(0, 12), "KESTREL 1.0 ");
+  EXPECT_EQ(status, 255);
+}
+
+// Names a folder cannot hold, and names taken twice, are written under replacements.
+TEST(FileExtract, ReplacesNamesAHostFolderCannotHold) {
+  NEED_TOOLS();
+  Damaged d;
+  Bytes img = d.img;
+  size_t at = 19 * 512;
+  while (img[at] != 0) at += 32;
+  auto entry = [&](const char* name11, uint8_t attr) {
+    memcpy(&img[at], name11, 11);
+    img[at + 11] = attr;
+    img[at + 24] = 0x62, img[at + 25] = 0x1C;  // 1994-03-02
+    at += 32;
+  };
+  entry("A/B     TXT", 0x20);
+  entry("..         ", 0x20);
+  entry("BEL\x07    TXT", 0x20);
+  entry("README  TXT", 0x20);
+  entry("readme  txt", 0x20);
+  d.s.write("disk.td0", wrap(img, d.g, {}, false));
+  int status = 0;
+  std::string out = kestrel(d.s, "disk.td0 --extract /Q", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "extract: .. written as __\n"
+            "extract: A/B.TXT written as A_B.TXT\n"
+            "extract: BEL?.TXT written as BEL_.TXT\n"
+            "extract: README.TXT written as README~2.TXT\n"
+            "extract: readme.txt written as readme~3.txt\n");
+  std::string names = d.s.run("cd disk.files && ls -a");
+  for (const char* n :
+       {"__\n", "A_B.TXT\n", "BEL_.TXT\n", "README.TXT\n", "README~2.TXT\n", "readme~3.txt\n"})
+    EXPECT_NE(names.find(n), std::string::npos) << n << names;
+  EXPECT_EQ(d.s.run("ls"), "disk.QVR\ndisk.files\ndisk.img\ndisk.td0\nmtoolsrc\nsrc\n");
+}
+
+}  // namespace
