@@ -30,8 +30,8 @@ constexpr uint64_t Rawlimit = uint64_t{64} << 20;  // bytes of the largest raw i
 // last() decides it and prints its lines, end() writes the file once it was opened.
 class Rawwriter final : public Writer {
  public:
-  Rawwriter(const Settings& s, const Sink& sink);
-  void begin(const Imageinfo& image) override;
+  Rawwriter(const Settings& s, const Sink& out);
+  void begin(const Imageinfo& info) override;
   void comment(const Commentinfo&) override {}
   void headerend() override {}
   void place(Track& t) override;  // also: the track before, if removal left it empty

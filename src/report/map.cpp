@@ -614,6 +614,22 @@ void pututf8(std::string& out, const std::string& text) {
   }
 }
 
+// A segment's sector number at mid ring, when the segment is long enough for it (the disc
+// is drawn around its own origin).
+void drawnumber(Canvas& lab, const Layout& l, const Status& st, uint8_t sector, double mid,
+                double t0, double t1) {
+  std::string number = std::to_string(sector);
+  if (!l.labels || Turn * mid * (t1 - t0) < textwidth(number, l.labelsize) + 4) return;
+  double at = (t0 + t1) / 2;
+  lab.out += "<text";
+  lab.attr("x", mid * turnsin(at));
+  lab.attr("y", -mid * turncos(at) + 0.35 * l.labelsize);
+  lab.attr("fill", std::string(st.ink));
+  lab.out += '>';
+  lab.out += number;
+  lab.out += "</text>\n";
+}
+
 // One disc: its empty rings, its tracks, then the numbers above them.
 void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
   const Owners owners = damagedfiles(r);
@@ -691,17 +707,7 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
         pututf8(c.out, owner->second);
       }
       c.out += "</title></path>\n";
-      std::string number = std::to_string(s.number);
-      if (l.labels && Turn * mid * (t1 - t0) >= textwidth(number, l.labelsize) + 4) {
-        double at = (t0 + t1) / 2;
-        lab.out += "<text";
-        lab.attr("x", cx + mid * turnsin(at));
-        lab.attr("y", cy - mid * turncos(at) + 0.35 * l.labelsize);
-        lab.attr("fill", std::string(st.ink));
-        lab.out += '>';
-        lab.out += number;
-        lab.out += "</text>\n";
-      }
+      drawnumber(lab, l, st, s.number, mid, t0, t1);
     }
   }
   for (unsigned cyl = 0; cyl < l.rings; cyl++) {
