@@ -98,17 +98,19 @@ TEST(RawImage, FillsLeavesOutAndSaysSo) {
   EXPECT_TRUE(j["tracks"][0]["sectors"][0]["type"].is_null());
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> order = {"input",
-                                          "output",
+  const std::vector<std::string> order = {"version",
+                                          "input",
                                           "format",
-                                          "status",
-                                          "error",
                                           "header",
                                           "description",
                                           "comment",
                                           "tracks",
+                                          "stopped",
                                           "raw",
-                                          "warnings",
+                                          "output",
+                                          "status",
+                                          "error",
+                                          "reason",
                                           "tracks_converted",
                                           "sectors_converted",
                                           "sectors_removed"};

@@ -39,9 +39,10 @@ std::string digest(json r) {
            opt(x["type"]);
     s += "\n";
   }
-  s += "warnings " + std::to_string(r["warnings"].size()) + " counters " +
-       r["tracks_converted"].dump() + " " + r["sectors_converted"].dump() + " " +
-       r["sectors_removed"].dump();
+  size_t warnings = r["stopped"].is_null() ? 0 : r["stopped"]["warnings"].size();
+  for (json t : r["tracks"]) warnings += t["warnings"].size();
+  s += "warnings " + std::to_string(warnings) + " counters " + r["tracks_converted"].dump() + " " +
+       r["sectors_converted"].dump() + " " + r["sectors_removed"].dump();
   return s;
 }
 
@@ -86,15 +87,16 @@ TEST(ReportFile, ValidRunHoldsTheWholeReport) {
             "000: CRC error (bad sector)\n1 tracks, 2 sectors converted.\n");
   ASSERT_EQ(r.files.size(), 3u);
   EXPECT_EQ(str(r.files["r.json"]),
-            R"({"input":"disk.td0","output":"disk.QVR","format":"qvr","status":0,"error":null,)"
+            R"({"version":2,"input":"disk.td0","format":"qvr",)"
             R"("header":{"signature":"TD","sequence":0,"check":0,"version":21,"rate":0,)"
             R"("fm":false,"drive":3,"stepping":0,"has_comment":true,"dos":0,"sides":2},)"
             R"("description":"TD 1.5 3.5 LD MFM S-step, 2 sides",)"
             R"("comment":{"date":"5/03/1998 12:34:56","text":"notes"},)"
             R"("tracks":[{"cylinder":0,"head":0,"mode":5,"size":0,"sectors":[)"
             R"({"number":1,"cylinder":0,"head":0,"size":0,"flags":0,"removed":null,"type":2},)"
-            R"({"number":2,"cylinder":0,"head":0,"size":0,"flags":2,"removed":null,"type":6}]}],)"
-            R"x("raw":null,"warnings":[{"cylinder":0,"head":0,"text":"CRC error (bad sector)"}],)x"
+            R"({"number":2,"cylinder":0,"head":0,"size":0,"flags":2,"removed":null,"type":6}],)"
+            R"x("warnings":["CRC error (bad sector)"]}],"stopped":null,"raw":null,)x"
+            R"("output":"disk.QVR","status":0,"error":null,"reason":null,)"
             R"("tracks_converted":1,"sectors_converted":2,"sectors_removed":0})"
             "\n");
 }

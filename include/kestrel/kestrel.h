@@ -129,6 +129,8 @@ struct ReportWarning {
   unsigned cylinder = 0;  // the track's cylinder
   unsigned head = 0;      // the track's head number
   std::string text;       // the warning, without its "CCH: " prefix and line end
+  size_t track = 0;       // the track it was printed for: its index in tracks (the
+                          // number of tracks: the track the run stopped in)
 };
 
 // The files on the disk (--list, --extract): its FAT12 or FAT16 file system as read
@@ -205,12 +207,13 @@ struct ReportRaw {
 
 struct Report {
   std::string input;           // the composed input name
+  std::string format = "qvr";  // the output format's name: "qvr" or "img"
   bool created = false;        // an output was created (false: dry run, or failed before)
   std::string output;          // the composed output name, when created
-  std::string format = "qvr";  // the output format's name: "qvr" or "img"
   int status = 0;              // 0 or 255
   bool failed = false;         // the run ended through a fatal error
   std::string error;           // the fatal message as printed, without a trailing line end
+  int errnum = 0;              // the system's error number of the failure; 0: none
 
   bool has_header = false;       // the image header passed its CRC and signature tests
   ReportHeader header;           // its fields, when has_header

@@ -58,8 +58,23 @@ bool createcompanions(const kestrel::Settings& s, Companions& c) {
   return false;
 }
 
+namespace {
+void reportwrite(void* user, const char* data, size_t size) {
+  auto& c = *static_cast<Companions*>(user);
+  if (c.reportok && fwrite(data, 1, size, c.report.file) != size) c.reportok = false;
+}
+}  // namespace
+
+kestrel::Textsink reportsink(Companions& c) { return {&c, reportwrite}; }
+
 int writecompanions(Companions& c, const kestrel::Report& report, int status) {
-  bool ok = write(c.report, c.report.file ? kestrel::json(report) : "");
+  bool ok = true;
+  if (c.report.file) {
+    ok = c.reportok;
+    ok &= fclose(c.report.file) == 0;
+    c.report.file = nullptr;
+    if (!ok) say("can't write ", c.report.name, "\n");
+  }
   ok &= write(c.map, c.map.file ? kestrel::svg(report) : "");
   return ok ? status : 255;
 }

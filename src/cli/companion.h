@@ -6,6 +6,7 @@
 
 #include "cli/fileio.h"
 #include "kestrel/kestrel.h"
+#include "report/json.h"
 
 namespace cli {
 
@@ -15,8 +16,9 @@ using Companion = Draft;
 
 // The report and the map of one run.
 struct Companions {
-  Companion report;  // --report=FILE
-  Companion map;     // --map or --map=FILE
+  Companion report;      // --report=FILE
+  Companion map;         // --map or --map=FILE
+  bool reportok = true;  // every piece of the report went out
   bool any() const { return !report.name.empty() || !map.name.empty(); }
 };
 
@@ -26,8 +28,11 @@ struct Companions {
 // before (one made by this call is removed again).
 bool createcompanions(const kestrel::Settings& s, Companions& c);
 
-// Writes the report's JSON line and its map and closes both; a write that fails prints
-// "can't write FILE\n". Returns the run's status, or 255 after such a failure.
+// Where the run's report goes as the run writes it (the report must be open).
+kestrel::Textsink reportsink(Companions& c);
+
+// Closes the report, writes the map from the gathered report and closes it; a write that
+// failed prints "can't write FILE\n". Returns the run's status, or 255 after such a failure.
 int writecompanions(Companions& c, const kestrel::Report& report, int status);
 
 }  // namespace cli

@@ -42,9 +42,16 @@ int main(int argc, char** argv) {
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
+  // The report is written as the run goes; the map is drawn from what the run gathered.
   kestrel::Report report;
   kestrel::Extras extras;
-  if (companions.any()) extras.report = &report;
+  if (companions.map.file) extras.report = &report;
+  std::unique_ptr<kestrel::Jsonreport> json;
+  if (companions.report.file)
+    json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+  kestrel::Fanout events;
+  events.add(json.get());
+  events.add(extractor.get());
   cli::Statusline status(cli::statuswanted(p.settings.Progress));
   cli::Imageprogress progress;
   progress.line = &status;
@@ -53,9 +60,8 @@ int main(int argc, char** argv) {
     extras.progress = cli::Imageprogress::update;
     extras.progress_user = &progress;
   }
-  kestrel::Outcome o =
-      kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
-                       cli::console(isatty(1) == 1, &status), extras, extractor.get());
+  kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
+                                        cli::console(isatty(1) == 1, &status), extras, &events);
   status.erase();
   int code = cli::writecompanions(companions, report, o.status);
   return extractor && extractor->failed() ? 255 : code;

@@ -31,45 +31,6 @@ namespace kestrel {
 
 namespace {
 
-// The consumers of one run's events: the caller's and the report's.
-struct Fanout final : Events {
-  Events* to[2] = {};  // the consumers
-  size_t count = 0;    // how many
-  void add(Events* e) {
-    if (e) to[count++] = e;
-  }
-  void begin(const std::string& input, const char* format) override {
-    for (size_t k = 0; k < count; ++k) to[k]->begin(input, format);
-  }
-  void header(const Headerevent& e) override {
-    for (size_t k = 0; k < count; ++k) to[k]->header(e);
-  }
-  void description(const std::string& line) override {
-    for (size_t k = 0; k < count; ++k) to[k]->description(line);
-  }
-  void comment(const std::string& date, const std::string& text) override {
-    for (size_t k = 0; k < count; ++k) to[k]->comment(date, text);
-  }
-  void track(const Trackevent& e) override {
-    for (size_t k = 0; k < count; ++k) to[k]->track(e);
-  }
-  void warning(const Warningevent& e) override {
-    for (size_t k = 0; k < count; ++k) to[k]->warning(e);
-  }
-  void stopped(const Trackevent& e) override {
-    for (size_t k = 0; k < count; ++k) to[k]->stopped(e);
-  }
-  void raw(const Rawevent& e) override {
-    for (size_t k = 0; k < count; ++k) to[k]->raw(e);
-  }
-  void filesystem(const Filesystemevent& e) override {
-    for (size_t k = 0; k < count; ++k) to[k]->filesystem(e);
-  }
-  void end(const Endevent& e) override {
-    for (size_t k = 0; k < count; ++k) to[k]->end(e);
-  }
-};
-
 // Everything one conversion holds, allocated once per run. Its constructor leaves the
 // buffers as they come (make_unique would clear them first, some 400 KiB): every field
 // that is read before it is written has its initializer.

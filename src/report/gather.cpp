@@ -67,7 +67,9 @@ void Gather::comment(const std::string& date, const std::string& text) {
 
 void Gather::track(const Trackevent& e) { r.tracks.push_back(reporttrack(e)); }
 
-void Gather::warning(const Warningevent& e) { r.warnings.push_back({e.cylinder, e.head, e.text}); }
+void Gather::warning(const Warningevent& e) {
+  r.warnings.push_back({e.cylinder, e.head, e.text, r.tracks.size()});
+}
 
 void Gather::raw(const Rawevent& e) {
   r.has_raw = true;
@@ -100,12 +102,8 @@ ReportDamage damage(const fs::Hit& h) {
 
 }  // namespace
 
-void Gather::filesystem(const Filesystemevent& e) {
-  r.asked_filesystem = true;
-  r.has_filesystem = e.found != nullptr;
-  if (!e.found) return;
-  const fs::Filesystem& f = *e.found;
-  ReportFilesystem& x = r.filesystem;
+ReportFilesystem reportfilesystem(const fs::Filesystem& f) {
+  ReportFilesystem x;
   x.type = fs::typetext(f);
   x.has_label = f.label.has_value();
   x.label = f.label.value_or("");
@@ -137,6 +135,13 @@ void Gather::filesystem(const Filesystemevent& e) {
     file.problems = n.problems;
     x.files.push_back(std::move(file));
   }
+  return x;
+}
+
+void Gather::filesystem(const Filesystemevent& e) {
+  r.asked_filesystem = true;
+  r.has_filesystem = e.found != nullptr;
+  if (e.found) r.filesystem = reportfilesystem(*e.found);
 }
 
 // The report keeps the message without the line end that closes it.
@@ -145,6 +150,7 @@ void Gather::end(const Endevent& e) {
   r.failed = e.status != 0;
   const std::string& m = *e.message;
   r.error.assign(m, 0, !m.empty() && m.back() == '\n' ? m.size() - 1 : m.size());
+  r.errnum = e.status != 0 ? e.error : 0;
   r.created = e.created;
   if (e.created) r.output = *e.output;
   r.tracks_converted = e.tracks;

@@ -27,6 +27,9 @@ class Gather final : public Events {
   Report& r;  // the report being filled
 };
 
+// The report's account of a file system found on the disk.
+ReportFilesystem reportfilesystem(const fs::Filesystem& f);
+
 // A failure that the caller of a finished run found (batch mode: the map or the output's
 // final name): the run's report becomes that of a failed run with this message.
 void failafter(Report& report, const std::string& message);

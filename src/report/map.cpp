@@ -614,20 +614,16 @@ void pututf8(std::string& out, const std::string& text) {
   }
 }
 
-// A segment's sector number at mid ring, when the segment is long enough for it (the disc
-// is drawn around its own origin).
-void drawnumber(Canvas& lab, const Layout& l, const Status& st, uint8_t sector, double mid,
-                double t0, double t1) {
-  std::string number = std::to_string(sector);
-  if (!l.labels || Turn * mid * (t1 - t0) < textwidth(number, l.labelsize) + 4) return;
-  double at = (t0 + t1) / 2;
-  lab.out += "<text";
-  lab.attr("x", mid * turnsin(at));
-  lab.attr("y", -mid * turncos(at) + 0.35 * l.labelsize);
-  lab.attr("fill", std::string(st.ink));
-  lab.out += '>';
-  lab.out += number;
-  lab.out += "</text>\n";
+// A segment's title: its record, read but not written when the run stopped in its track,
+// and where a kept record belongs on the disk's file system.
+void puttitle(Canvas& c, const ReportTrack& t, size_t si, bool stop, const Owners& owners) {
+  c.text(sectortitle(t, si) + (stop ? "; read before the run failed, not written" : ""));
+  const ReportSector& s = t.sectors[si];
+  auto owner = owners.find({t.cylinder, t.head, s.number});
+  if (!stop && s.removed == Removed::none && owner != owners.end()) {
+    c.out += ", in ";
+    pututf8(c.out, owner->second);
+  }
 }
 
 // One disc: its empty rings, its tracks, then the numbers above them.
@@ -700,14 +696,19 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
         c.attr("data-removed", std::string(Removednames[static_cast<size_t>(s.removed)]));
       c.attr("data-status", std::string(st.name));
       c.out += "><title>";
-      c.text(sectortitle(t, si) + (stop ? "; read before the run failed, not written" : ""));
-      auto owner = owners.find({t.cylinder, t.head, s.number});
-      if (!stop && s.removed == Removed::none && owner != owners.end()) {
-        c.out += ", in ";
-        pututf8(c.out, owner->second);
-      }
+      puttitle(c, t, si, stop, owners);
       c.out += "</title></path>\n";
-      drawnumber(lab, l, st, s.number, mid, t0, t1);
+      std::string number = std::to_string(s.number);
+      if (l.labels && Turn * mid * (t1 - t0) >= textwidth(number, l.labelsize) + 4) {
+        double at = (t0 + t1) / 2;
+        lab.out += "<text";
+        lab.attr("x", cx + mid * turnsin(at));
+        lab.attr("y", cy - mid * turncos(at) + 0.35 * l.labelsize);
+        lab.attr("fill", std::string(st.ink));
+        lab.out += '>';
+        lab.out += number;
+        lab.out += "</text>\n";
+      }
     }
   }
   for (unsigned cyl = 0; cyl < l.rings; cyl++) {

@@ -168,7 +168,8 @@ TEST(FileList, ReportHoldsTheFileSystem) {
   for (auto& [k, v] : j.items()) keys.push_back(k);
   auto at = std::find(keys.begin(), keys.end(), "filesystem");
   ASSERT_NE(at, keys.end());
-  EXPECT_EQ(*(at - 1), "raw");  // right after the raw image's object
+  EXPECT_EQ(*(at - 1), "raw");     // right after the raw image's object
+  EXPECT_EQ(*(at + 1), "output");  // before the run's end
   const auto& f = j["filesystem"];
   EXPECT_EQ(f["type"], "FAT12");
   EXPECT_EQ(f["label"], "WORKDISK");

@@ -1,8 +1,10 @@
 // The JSON report: hand-built reports against the exact line the writer must produce.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "kestrel/kestrel.h"
 
@@ -19,11 +21,15 @@ TEST(JsonReport, MissingInputHasEveryOptionalPartNull) {
   r.input = "disk.TD0";
   r.status = 255;
   r.failed = true;
+  r.format = "qvr";
   r.error = "can't open disk.TD0";
+  r.errnum = 2;  // ENOENT
   EXPECT_EQ(
       kestrel::json(r),
-      R"({"input":"disk.TD0","output":null,"format":"qvr","status":255,"error":"can't open disk.TD0",)"
-      R"("header":null,"description":null,"comment":null,"tracks":[],"raw":null,"warnings":[],)"
+      R"({"version":2,"input":"disk.TD0","format":"qvr",)"
+      R"("header":null,"description":null,"comment":null,"tracks":[],"stopped":null,"raw":null,)"
+      R"("output":null,"status":255,"error":"can't open disk.TD0",)"
+      R"("reason":"No such file or directory",)"
       R"("tracks_converted":0,"sectors_converted":0,"sectors_removed":0})"
       "\n");
 }
@@ -91,20 +97,28 @@ TEST(JsonReport, FullRecordKeepsKeyOrderAndEveryField) {
                sec(255, 0x00, Removed::none, -1)};  // kept, no type known: null
   t.sectors[5].cylinder = 40;                       // an ID of its own, head outside 0 and 1
   t.sectors[5].head = 3;
+  ReportTrack stopped;  // the run failed in this track after two records
+  stopped.cylinder = 3;
+  stopped.head = 0;
+  stopped.sectors = {sec(1, 0x00, Removed::none, -1), sec(2, 0x02, Removed::none, -1)};
+  r.format = "qvr";
   r.tracks = {empty, t};
-  r.warnings = {{2, 1, "CRC error (bad sector)"}, {2, 1, "Duplicate sector numbers"}};
+  r.has_stopped = true;
+  r.stopped = stopped;
+  r.warnings = {{2, 1, "CRC error (bad sector)", 1},
+                {2, 1, "Duplicate sector numbers", 1},
+                {3, 0, "No DATA field", 2}};
   r.tracks_converted = 4294967295u;
   r.sectors_converted = 1;
   r.sectors_removed = 2;
 
   EXPECT_EQ(kestrel::json(r),
-            R"({"input":"disk.td0","output":"disk.QVR","format":"qvr","status":255,)"
-            R"("error":"Header CRC failureNo TD signature",)"
+            R"({"version":2,"input":"disk.td0","format":"qvr",)"
             R"("header":{"signature":"td","sequence":0,"check":31,"version":21,"rate":2,)"
             R"("fm":true,"drive":4,"stepping":1,"has_comment":true,"dos":128,"sides":2},)"
             R"("description":"TD 2.1 3.5 HD FM S-step, 2 sides ADV, DOS",)"
             R"("comment":{"date":"14/03/2026 9:30:05","text":"line one\nline two"},)"
-            R"("tracks":[{"cylinder":0,"head":0,"mode":5,"size":null,"sectors":[]},)"
+            R"("tracks":[{"cylinder":0,"head":0,"mode":5,"size":null,"sectors":[],"warnings":[]},)"
             R"({"cylinder":2,"head":1,"mode":3,"size":2,"sectors":[)"
             R"({"number":1,"cylinder":2,"head":1,"size":2,"flags":0,)"
             R"("removed":null,"type":1},)"
@@ -119,9 +133,15 @@ TEST(JsonReport, FullRecordKeepsKeyOrderAndEveryField) {
             R"({"number":5,"cylinder":40,"head":3,"size":2,"flags":0,)"
             R"("removed":null,"type":8},)"
             R"({"number":255,"cylinder":2,"head":1,"size":2,"flags":0,)"
-            R"("removed":null,"type":null}]}],)"
-            R"x("raw":null,"warnings":[{"cylinder":2,"head":1,"text":"CRC error (bad sector)"},)x"
-            R"({"cylinder":2,"head":1,"text":"Duplicate sector numbers"}],)"
+            R"("removed":null,"type":null}],)"
+            R"x("warnings":["CRC error (bad sector)","Duplicate sector numbers"]}],)x"
+            R"("stopped":{"cylinder":3,"head":0,"sectors":[)"
+            R"({"number":1,"cylinder":2,"head":1,"size":2,"flags":0,)"
+            R"("removed":null,"type":null},)"
+            R"({"number":2,"cylinder":2,"head":1,"size":2,"flags":2,)"
+            R"("removed":null,"type":null}],"warnings":["No DATA field"]},"raw":null,)"
+            R"("output":"disk.QVR","status":255,)"
+            R"("error":"Header CRC failureNo TD signature","reason":null,)"
             R"("tracks_converted":4294967295,"sectors_converted":1,"sectors_removed":2})"
             "\n");
 }
@@ -142,7 +162,9 @@ TEST(JsonReport, StringBytesReadAsLatin1) {
   r.description = all;
   r.has_comment = true;
   r.comment = {all, all};
-  r.warnings = {{0, 0, all}};
+  ReportTrack t;
+  r.tracks = {t};
+  r.warnings = {{0, 0, all.substr(1), 0}};  // a warning is a C string: no NUL
 
   const std::string line = kestrel::json(r);
   ASSERT_FALSE(line.empty());
@@ -159,7 +181,6 @@ TEST(JsonReport, StringBytesReadAsLatin1) {
       &j["description"].get_ref<const std::string&>(),
       &j["comment"]["date"].get_ref<const std::string&>(),
       &j["comment"]["text"].get_ref<const std::string&>(),
-      &j["warnings"][0]["text"].get_ref<const std::string&>(),
   };
   // The UTF-8 of U+0000 to U+00FF, worked out by hand.
   std::string utf8;
@@ -169,12 +190,13 @@ TEST(JsonReport, StringBytesReadAsLatin1) {
     utf8 += static_cast<char>(0x80 | (b & 0x3F));
   }
   for (const std::string* f : fields) EXPECT_EQ(*f, utf8);
+  EXPECT_EQ(j["tracks"][0]["warnings"][0], utf8.substr(1));
 
   // The exact text of the control bytes, DEL and the first and last high bytes.
   const std::string input = line.substr(0, line.find(R"(","input_bytes")"));
-  EXPECT_EQ(input.substr(0, 10), R"({"input":")");
-  EXPECT_EQ(input.substr(10, 6 * 8), R"(\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007)");
-  EXPECT_EQ(input.substr(58, 2 * 5 + 6 * 1), R"(\b\t\n\u000b\f\r)");
+  EXPECT_EQ(input.substr(0, 22), R"({"version":2,"input":")");
+  EXPECT_EQ(input.substr(22, 6 * 8), R"(\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007)");
+  EXPECT_EQ(input.substr(70, 2 * 5 + 6 * 1), R"(\b\t\n\u000b\f\r)");
   EXPECT_NE(input.find(R"(\u001e\u001f !\"#)"), std::string::npos);
   EXPECT_NE(input.find("}~\x7F\xC2\x80\xC2\x81"), std::string::npos);
   EXPECT_NE(input.find(R"(Z[\\])"), std::string::npos);
@@ -235,7 +257,9 @@ TEST(JsonReport, NamesAreUtf8OrLatin1WithTheirBytes) {
     EXPECT_EQ(j["error"], "can't write " + row.shown + ".QVR");
     EXPECT_EQ(j.contains("input_bytes"), row.hex != nullptr);
     EXPECT_EQ(j.contains("output_bytes"), row.hex != nullptr);
-    if (row.hex) EXPECT_EQ(j["input_bytes"], row.hex);
+    if (row.hex) {
+      EXPECT_EQ(j["input_bytes"], row.hex);
+    }
     EXPECT_EQ(namebytes(j, "input"), row.name);
     EXPECT_EQ(namebytes(j, "output"), row.name + ".QVR");
     std::string latin1;
@@ -250,12 +274,16 @@ TEST(JsonReport, NamesAreUtf8OrLatin1WithTheirBytes) {
     }
     EXPECT_EQ(j["description"], latin1);
     // The keys keep their order: each _bytes key right after its name.
-    auto key = j.begin();
-    EXPECT_EQ(key.key(), "input");
-    if (row.hex) EXPECT_EQ((++key).key(), "input_bytes");
-    EXPECT_EQ((++key).key(), "output");
-    if (row.hex) EXPECT_EQ((++key).key(), "output_bytes");
-    EXPECT_EQ((++key).key(), "format");
+    std::vector<std::string> keys;
+    for (auto k = j.begin(); k != j.end(); ++k) keys.push_back(k.key());
+    auto at = [&](const char* k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+    EXPECT_EQ(at("input"), 1);
+    EXPECT_EQ(at("format"), row.hex ? 3 : 2);
+    if (row.hex) {
+      EXPECT_EQ(at("input_bytes"), at("input") + 1);
+      EXPECT_EQ(at("output_bytes"), at("output") + 1);
+    }
+    EXPECT_EQ(at("status"), at("output") + (row.hex ? 2 : 1));
   }
   // Without an output there is no output_bytes either.
   Report none;

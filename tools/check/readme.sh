@@ -29,7 +29,7 @@ awk '/^## The JSON report/ {sec = 1} sec && /^```json$/ {on = 1; next} on && /^`
 head=$(sed -n 1p "$work/shown") track=$(sed -n 2p "$work/shown") tail=$(sed -n 3p "$work/shown")
 line=$(cat "$work/sample.json")
 case $head in *'"tracks":[') ;; *) echo "README.md's report does not break at the tracks"; exit 1 ;; esac
-case $tail in '],"raw":'*) ;; *) echo "README.md's report does not resume after the tracks"; exit 1 ;; esac
+case $tail in '],"stopped":null,"raw":'*) ;; *) echo "README.md's report does not resume after the tracks"; exit 1 ;; esac
 case $line in "$head"*) ;; *) echo "README.md's report starts unlike a real run's"; exit 1 ;; esac
 case $line in *"$tail") ;; *) echo "README.md's report ends unlike a real run's"; exit 1 ;; esac
 case $line in *[[,]"$track"[],]*) ;; *) echo "README.md's report track is not in a real run's"; exit 1 ;; esac
