@@ -678,7 +678,7 @@ std::string json(const Report& report) {
   if (report.has_header) {
     const ReportHeader& h = report.header;
     Headerevent e{};
-    e.signature[0] = h.signature.size() > 0 ? h.signature[0] : ' ';
+    e.signature[0] = !h.signature.empty() ? h.signature[0] : ' ';
     e.signature[1] = h.signature.size() > 1 ? h.signature[1] : ' ';
     e.sequence = h.sequence;
     e.check = h.check;

@@ -43,7 +43,7 @@ class Jsonreport final : public Events {
  public:
   static constexpr size_t Chunk = 64 * 1024;  // bytes gathered before they go to the sink
 
-  explicit Jsonreport(Textsink out);
+  explicit Jsonreport(Textsink sink);
   // end() keeps the run's end instead of writing it; finish() writes it.
   void holdend() { hold = true; }
   const Reportend& heldend() const { return held; }
@@ -111,8 +111,7 @@ class Jsonreport final : public Events {
                                      // of each kind: five)
 };
 
-// The report of a run that was gathered whole, as one line (the same bytes as a
-// Jsonreport would have written during the run).
-std::string json(const Report& report);
+// kestrel::json(const Report&) (kestrel/kestrel.h) writes a report that was gathered whole
+// as one line: the same bytes as a Jsonreport would have written during the run.
 
 }  // namespace kestrel
