@@ -421,7 +421,6 @@ TEST(LongOptions, BadCommandLines) {
       {"--batch", "a", "--jobs=99999999999"},
       {"--batch", "a", "--out-dir="},
       {"--batch", "a", "--report"},
-      {"a", "/R", "--batch"},
       {"--batch", "a", "--bogus"},
   };
   for (const auto& args : batch) {
@@ -431,11 +430,24 @@ TEST(LongOptions, BadCommandLines) {
     EXPECT_EQ(p.status, 2);
     expecthelp(p.console);
   }
-  // A bad number names itself before the help text.
-  kestrel::Parsed p = parsed({"--batch", "a", "M=x"});
-  EXPECT_EQ(p.status, 2);
-  ASSERT_EQ(p.console.rfind("Bad numeric argument\n", 0), 0u) << p.console;
-  expecthelp(p.console.substr(21));
+  // A bad value of an option spelled exactly is a bad command line that names it; in
+  // batch mode a near-spelling such as /R or /Floppies is a PATH.
+  const struct {
+    const char* arg;
+    const char* cause;
+  } bad[] = {{"F=X", "F= takes the letters ACDIN: F=X"},
+             {"W=Q", "W= takes the letters CDHIN: W=Q"},
+             {"M=1f", "bad number in M=1f"}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.arg);
+    kestrel::Parsed p = parsed({"--batch", "a", b.arg});
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.cause, b.cause);
+  }
+  kestrel::Parsed p = parsed({"a", "/R", "--batch", "/Floppies", "/Q"});
+  ASSERT_TRUE(p.run);
+  EXPECT_EQ(p.settings.Paths, (std::vector<std::string>{"a", "/R", "/Floppies"}));
+  EXPECT_EQ(p.settings.Verbose, 0);
 }
 
 // Every bad command line names its cause on standard error, in one line, before the text

@@ -36,7 +36,7 @@ std::string join(const std::vector<std::string>& args) {
 // image fills or leaves out. Tracks in file order:
 //   0  000  1 2 3 4
 //   1  001  IDs of cylinder 5 head 0; 2 CRC error, 3 deleted mark; a 5 of 256 bytes
-//   2  010  1 2 4 9
+//   2  010  1 2 4 9; 4 without ID field
 //   3  011  1 flagged 0x30, 2 without data field, 3, 4 not allocated
 //   4  021  1 2 2 3 4
 //   5  000  1 (a second track at the position)
@@ -52,7 +52,9 @@ Image rulesdisk() {
         sec(5, 0, 3, 0x13, 0x04),
         sec(5, 0, 4, 0x14),
         {5, 0, 5, 1, 0, fill(256, 0x15), Enc::raw}}},
-      {1, 0, {sec(1, 0, 1, 0x21), sec(1, 0, 2, 0x22), sec(1, 0, 4, 0x24), sec(1, 0, 9, 0x29)}},
+      {1,
+       0,
+       {sec(1, 0, 1, 0x21), sec(1, 0, 2, 0x22), sec(1, 0, 4, 0x24, 0x40), sec(1, 0, 9, 0x29)}},
       {1,
        1,
        {sec(1, 1, 1, 0, 0x30), sec(1, 1, 2, 0, 0x20), sec(1, 1, 3, 0x33), sec(1, 1, 4, 0, 0x10)}},
@@ -85,6 +87,7 @@ TEST(RawImage, FillsLeavesOutAndSaysSo) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Description +
                        "001: CRC error (bad sector)\n"
+                       "010: No ID field - possible bogus sector\n"
                        "011: No DATA field\n"
                        "021: Duplicate sector numbers\n" +
                        Positionlines +
@@ -140,7 +143,8 @@ TEST(RawImage, FillsLeavesOutAndSaysSo) {
   Result dry =
       runkestrel({{"disk.td0", image}}, {"disk.td0", "--format=img", "--dry-run", "/Q", "--map"});
   EXPECT_EQ(dry.out,
-            "001: CRC error (bad sector)\n011: No DATA field\n021: Duplicate sector numbers\n" +
+            "001: CRC error (bad sector)\n010: No ID field - possible bogus sector\n"
+            "011: No DATA field\n021: Duplicate sector numbers\n" +
                 Positionlines);
   EXPECT_EQ(dry.files.size(), 2u);
   ASSERT_EQ(dry.files.count("disk.svg"), 1u);

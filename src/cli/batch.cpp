@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "fileio.h"
 #include "pool.h"
 #include "printer.h"
+#include "process.h"
 #include "status.h"
 #include "watcher.h"
 
@@ -27,6 +29,9 @@ constexpr int Allconverted = 0;   // exit status: every image converted
 constexpr int Somefailed = 1;     // at least one image failed
 constexpr int Nothingdone = 2;    // no image found, or the report cannot be created
 constexpr int Interrupted = 130;  // a signal or a closed console ended the batch
+constexpr size_t Jobfiles = 2;    // descriptors one job holds at most: its image and the
+                                  // temporary file of its output or map
+constexpr size_t Spare = 2;       // descriptors left free besides
 
 // Creates the report file, refusing one that is an image of the batch or a file that an
 // image would write (its output or partial output unless outputs is false, its map when
@@ -100,6 +105,15 @@ int runbatch(const kestrel::Settings& settings) {
   pool.outdir = !settings.Outdir.empty();
   pool.terminal = isatty(STDOUT_FILENO) == 1;
   pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
+  plan(pool.images, settings.Map);
+  for (const Image& im : pool.images) {
+    struct stat st;
+    if (im.unreadable || stat(im.name.c_str(), &st) != 0) continue;
+    Conflict is;
+    is.image = true;
+    is.owner = im.name;
+    pool.ledger.entries[{st.st_dev, st.st_ino}] = is;
+  }
 
   FILE* report = nullptr;
   if (!settings.Report.empty()) {
@@ -113,7 +127,11 @@ int runbatch(const kestrel::Settings& settings) {
   Statusline status(statuswanted(settings.Progress) && !pool.images.empty());
   Progress progress{pool, 0, std::chrono::steady_clock::now()};
   if (status.on()) progress.sizes();
-  pool.start(settings.Jobs ? settings.Jobs : std::thread::hardware_concurrency());
+  // No more jobs at once than the free descriptors allow.
+  size_t jobs = settings.Jobs ? settings.Jobs : std::thread::hardware_concurrency();
+  size_t room = freedescriptors(jobs * Jobfiles + Spare);
+  room = room > Spare ? (room - Spare) / Jobfiles : 0;
+  pool.start(static_cast<unsigned>(std::max<size_t>(1, std::min(jobs, room))));
   Printer printer(console, report, settings.Verbose);
   printer.status = &status;
   for (size_t i = 0; i < pool.images.size(); ++i) {

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "names/names.h"
 #include "writer/writer.h"
@@ -27,13 +27,32 @@ std::string join(const std::string& a, const std::string& b) {
   return a.back() == '/' ? a + b : a + "/" + b;
 }
 
+Image failed(const std::string& name, const std::string& relative, int reason) {
+  Image im;
+  im.name = name;
+  im.relative = relative;
+  im.unreadable = true;
+  im.reason = reason;
+  return im;
+}
+
+Image found(const std::string& name, const std::string& relative) {
+  Image im;
+  im.name = name;
+  im.relative = relative;
+  return im;
+}
+
 // Adds the images below the folder `name` (found through its PATH with the relative path
 // `relative`). Symbolic links are followed to files only, never to folders; FIFOs,
-// sockets and devices are skipped. A folder that cannot be read is one failed entry.
+// sockets and devices are skipped, and so are names that do not end in ".td0". What
+// cannot be looked at is a failed entry with the system's reason: a folder that cannot be
+// read, or searched (its entries cannot be examined: the folder is the one failed entry),
+// an entry that cannot be examined and may be an image or a folder, a dangling link.
 void walk(const std::string& name, const std::string& relative, std::vector<Image>& out) {
   DIR* d = opendir(name.c_str());
   if (!d) {
-    out.push_back(Image{name, relative, true, {}, {}, {}, -1});
+    out.push_back(failed(name, relative, errno));
     return;
   }
   while (dirent* e = readdir(d)) {
@@ -41,14 +60,26 @@ void walk(const std::string& name, const std::string& relative, std::vector<Imag
     std::string path = join(name, e->d_name);
     std::string rel = join(relative, e->d_name);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;  // gone since it was listed
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // gone since it was listed
+      if (errno == EACCES) {
+        out.push_back(failed(name, relative, errno));
+        break;
+      }
+      bool maybe = istd0(e->d_name) || e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
+      if (maybe) out.push_back(failed(path, rel, errno));
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) {
       walk(path, rel, out);
       continue;
     }
     if (!istd0(e->d_name)) continue;
-    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) continue;  // a dangling link
-    if (S_ISREG(st.st_mode)) out.push_back(Image{path, rel, false, {}, {}, {}, -1});
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
+      out.push_back(failed(path, rel, errno));
+      continue;
+    }
+    if (S_ISREG(st.st_mode)) out.push_back(found(path, rel));
   }
   closedir(d);
 }
@@ -68,27 +99,22 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
     // A PATH is looked at through a link: a link to a folder named on the command line is
     // searched, one to a file is an image.
     struct stat st;
-    bool found = stat(path.c_str(), &st) == 0;
-    if (found && S_ISDIR(st.st_mode))
+    if (stat(path.c_str(), &st) != 0)
+      images.push_back(failed(path, lastpart(path), errno));
+    else if (S_ISDIR(st.st_mode))
       walk(path, "", images);
+    else if (S_ISREG(st.st_mode))
+      images.push_back(found(path, lastpart(path)));
     else
-      images.push_back(
-          Image{path, lastpart(path), !(found && S_ISREG(st.st_mode)), {}, {}, {}, -1});
+      images.push_back(failed(path, lastpart(path), 0));
   }
   std::stable_sort(images.begin(), images.end(),
                    [](const Image& a, const Image& b) { return a.name < b.name; });
-
-  // The first image in order owns its output; a later one with the same output fails.
-  std::map<std::string, long> owners;
-  for (size_t i = 0; i < images.size(); ++i) {
-    Image& im = images[i];
+  for (Image& im : images) {
     im.output = kestrel::outputname(outdir.empty() ? im.name : join(outdir, im.relative), format);
     // A late format's output is whole or absent: it has no partial one to keep.
     if (!kestrel::formatof(format).late) im.partial = kestrel::partialname(im.output);
     im.map = kestrel::mapname(im.output);
-    if (im.unreadable) continue;
-    auto [at, fresh] = owners.emplace(im.output, static_cast<long>(i));
-    if (!fresh) im.owner = at->second;
   }
   return images;
 }

@@ -67,7 +67,7 @@ void reportwrite(void* user, const char* data, size_t size) {
 
 kestrel::Textsink reportsink(Companions& c) { return {&c, reportwrite}; }
 
-int writecompanions(Companions& c, const kestrel::Report& report, int status) {
+int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
   bool ok = true;
   if (c.report.file) {
     ok = c.reportok;
@@ -75,7 +75,7 @@ int writecompanions(Companions& c, const kestrel::Report& report, int status) {
     c.report.file = nullptr;
     if (!ok) say("can't write ", c.report.name, "\n");
   }
-  ok &= write(c.map, c.map.file ? kestrel::svg(report) : "");
+  ok &= write(c.map, c.map.file ? map.svg() : "");
   return ok ? status : 255;
 }
 

@@ -7,6 +7,7 @@
 #include "cli/fileio.h"
 #include "kestrel/kestrel.h"
 #include "report/json.h"
+#include "report/map.h"
 
 namespace cli {
 
@@ -31,8 +32,8 @@ bool createcompanions(const kestrel::Settings& s, Companions& c);
 // Where the run's report goes as the run writes it (the report must be open).
 kestrel::Textsink reportsink(Companions& c);
 
-// Closes the report, writes the map from the gathered report and closes it; a write that
+// Closes the report, writes the map from what it gathered and closes it; a write that
 // failed prints "can't write FILE\n". Returns the run's status, or 255 after such a failure.
-int writecompanions(Companions& c, const kestrel::Report& report, int status);
+int writecompanions(Companions& c, kestrel::Mapgather& map, int status);
 
 }  // namespace cli

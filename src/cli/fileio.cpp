@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace cli {
 
@@ -71,6 +72,26 @@ bool samefile(const std::string& a, const std::string& b) {
 bool samefd(int a, int b) {
   struct stat x, y;
   return fstat(a, &x) == 0 && fstat(b, &y) == 0 && sameid(x, y);
+}
+
+int replaceable(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode) || access(name.c_str(), W_OK) == 0) return 0;
+    return errno;
+  }
+  if (errno == ENAMETOOLONG) return errno;
+  return fileof(name).size() > NAME_MAX ? ENAMETOOLONG : 0;
+}
+
+std::string folderof(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string fileof(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool makefolders(const std::string& path) {

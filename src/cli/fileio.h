@@ -34,6 +34,16 @@ bool samefile(const std::string& a, const std::string& b);
 // True when the two descriptors are open on one file.
 bool samefd(int a, int b);
 
+// Why renaming a new file to name would not be allowed, as an error number (0: it would):
+// the name is too long for its folder (ENAMETOOLONG, also for a folder not made yet), or
+// an existing file there, not a symbolic link, is one the user could not open for
+// writing (EACCES, EROFS...), as a run that writes in place would find.
+int replaceable(const std::string& name);
+
+// The folder part of a file name, with its "/" ("" for a name without one), and the rest.
+std::string folderof(const std::string& path);
+std::string fileof(const std::string& path);
+
 // Creates every missing folder above the file name `path`.
 bool makefolders(const std::string& path);
 

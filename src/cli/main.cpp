@@ -12,27 +12,49 @@
 #include "cli/console.h"
 #include "cli/extract.h"
 #include "cli/files.h"
+#include "cli/process.h"
 #include "cli/status.h"
 #include "diag/shown.h"
+#include "frontend/args.h"
 #include "frontend/run.h"
 #include "kestrel/kestrel.h"
 
+namespace {
+
+// A bad command line: its cause on standard error ("kestrel: CAUSE", shown visibly on a
+// terminal), then the console text on standard output; the status.
+int badline(const std::string& why, const std::string& console, int status) {
+  if (!why.empty()) {
+    std::string cause;
+    if (isatty(2) == 1)
+      kestrel::showname(cause, why.data(), why.size());
+    else
+      cause = why;
+    std::string line = "kestrel: " + cause + "\n";
+    fwrite(line.data(), 1, line.size(), stderr);
+  }
+  fwrite(console.data(), 1, console.size(), stdout);
+  return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  cli::settle();
   kestrel::Parsed p = kestrel::parse(argc, argv);
   if (!p.run) {
-    if (!p.cause.empty()) {
-      std::string cause;
-      if (isatty(2) == 1)
-        kestrel::showname(cause, p.cause.data(), p.cause.size());
-      else
-        cause = p.cause;
-      std::string line = "kestrel: " + cause + "\n";
-      fwrite(line.data(), 1, line.size(), stderr);
-    }
-    fwrite(p.console.data(), 1, p.console.size(), stdout);
-    return p.status;
+    cli::ignoreclosedpipe();
+    return badline(p.cause, p.console, p.status);
   }
-  if (p.settings.Batch) return runbatch(p.settings);
+  if (p.settings.Batch) {
+    std::string both = cli::ambiguous(argc, argv);
+    if (!both.empty())
+      return badline("ambiguous: " + both +
+                         " is an option and a path; write ./ before paths or -- before them",
+                     kestrel::helptext(), 2);
+    return runbatch(p.settings);
+  }
+  cli::ignoreclosedpipe();
   std::unique_ptr<cli::Extractor> extractor;
   if (p.settings.Extract) {
     std::string dir = cli::extractdir(p.settings);
@@ -42,15 +64,16 @@ int main(int argc, char** argv) {
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
-  // The report is written as the run goes; the map is drawn from what the run gathered.
-  kestrel::Report report;
+  // The report is written as the run goes; the map is drawn at the end from what it
+  // gathered within its budget.
   kestrel::Extras extras;
-  if (companions.map.file) extras.report = &report;
   std::unique_ptr<kestrel::Jsonreport> json;
   if (companions.report.file)
     json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+  auto map = std::make_unique<kestrel::Mapgather>();
   kestrel::Fanout events;
   events.add(json.get());
+  if (companions.map.file) events.add(map.get());
   events.add(extractor.get());
   cli::Statusline status(cli::statuswanted(p.settings.Progress));
   cli::Imageprogress progress;
@@ -63,6 +86,6 @@ int main(int argc, char** argv) {
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
                                         cli::console(isatty(1) == 1, &status), extras, &events);
   status.erase();
-  int code = cli::writecompanions(companions, report, o.status);
+  int code = cli::writecompanions(companions, *map, o.status);
   return extractor && extractor->failed() ? 255 : code;
 }

@@ -17,16 +17,6 @@ namespace {
 constexpr size_t Blocksize = 65536;  // bytes read from an image, or written out, at a time
 constexpr int Tempattempts = 100;    // temporary names tried before creating fails
 
-// The folder part of a file name, with its "/" ("" for a name without one), and the rest.
-std::string folderof(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-std::string fileof(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool sourceopen(void*, const char*) { return true; }  // opened before the run
 
 size_t sourceread(void* user, const uint8_t** block) {
@@ -46,15 +36,16 @@ kestrel::Created sinkcreate(void* user, const char*) {
   if (out->input && stat(out->final.c_str(), &st) == 0 && sameid(st, out->input->id))
     return kestrel::Created::same;
   if (out->mkdirs && !makefolders(out->final)) return kestrel::Created::failed;
-  std::string folder = folderof(out->final), file = fileof(out->final);
+  std::string folder = folderof(out->final);
   for (int i = 0; i < Tempattempts; ++i) {
-    std::string temp = folder + "." + file + "." + std::to_string(getpid()) + "." +
+    std::string temp = folder + ".kestrel-" + std::to_string(getpid()) + "-" +
                        std::to_string(out->count->fetch_add(1)) + ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out->fd = fd;
       out->temp = temp;
       out->made = true;
+      if (fstat(fd, &st) == 0) out->id = {st.st_dev, st.st_ino};
       out->buffer.reserve(Blocksize);
       return kestrel::Created::ok;
     }
@@ -97,7 +88,10 @@ Infile::~Infile() {
 // of blocking the run.
 bool Infile::open(const std::string& name) {
   fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    reason = errno;
+    return false;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -115,17 +109,37 @@ Outfile::~Outfile() { discard(); }
 
 kestrel::Sink Outfile::sink() { return {this, sinkcreate, sinkwrite, sinkclose}; }
 
-bool Outfile::keep() { return keepas(final); }
+Conflict Outfile::keep() { return keepas(final); }
 
-bool Outfile::keepas(const std::string& name) {
-  if (temp.empty()) return false;
+// Under the ledger's lock: what is at the name now, then the rename, then the new file in
+// the ledger, so that no other image's rename comes between the look and the rename.
+Conflict Outfile::keepas(const std::string& name) {
+  Conflict no;
+  if (temp.empty()) {
+    no.reason = EBADF;
+    return no;
+  }
   if (fd >= 0) sinkclose(this);
-  if (std::rename(temp.c_str(), name.c_str()) != 0) {
+  std::unique_lock<std::mutex> hold;
+  if (ledger) hold = std::unique_lock<std::mutex>(ledger->lock);
+  struct stat st;
+  if (ledger && lstat(name.c_str(), &st) == 0) {
+    auto at = ledger->entries.find({st.st_dev, st.st_ino});
+    if (at != ledger->entries.end()) no = at->second;
+  }
+  if (!no.any()) no.reason = replaceable(name);
+  if (!no.any() && std::rename(temp.c_str(), name.c_str()) != 0) no.reason = errno;
+  if (no.any()) {
     discard();
-    return false;
+    return no;
   }
   temp.clear();
-  return true;
+  if (ledger) {
+    Conflict mine;
+    mine.owner = image;
+    ledger->entries[id] = mine;
+  }
+  return no;
 }
 
 void Outfile::discard() {

@@ -2,6 +2,8 @@
 // images in order.
 #include "pool.h"
 
+#include <cstring>
+
 #include "capture.h"
 #include "diag/shown.h"
 #include "events/events.h"
@@ -30,7 +32,49 @@ struct Message {
     shown += kestrel::quotename(n);
     return *this;
   }
+  // ": " and the system's reason, when there is one.
+  Message& because(int reason) {
+    if (reason) *this << ": " << strerror(reason);
+    return *this;
+  }
 };
+
+Message cantopen(const std::string& name, int reason) {
+  return (Message() << "can't open ").name(name).because(reason);
+}
+
+// "can't create NAME: " and why it cannot be: the system's reason, or the file of the
+// batch it would be.
+Message cantcreate(const std::string& name, const Conflict& c) {
+  Message m;
+  (m << "can't create ").name(name);
+  if (c.reason) return m.because(c.reason);
+  return (m << (c.image ? ": it is the image " : ": also the output of ")).name(c.owner);
+}
+
+// Why a partial output was not kept.
+Message notkept(const std::string& name, const Conflict& c) {
+  Message m;
+  (m << "partial not kept: ").name(name);
+  if (c.reason) return m.because(c.reason);
+  return (m << (c.image ? " is the image " : " is also the output of ")).name(c.owner);
+}
+
+// Adds a line of the batch's own to an image's block, on a line of its own.
+void addline(Job& job, const Message& m) {
+  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
+  job.console += m.shown + "\n";
+}
+
+// An Outfile of the image for the final name.
+void prepare(Pool& p, const Image& im, const Infile& in, const std::string& final, Outfile& out) {
+  out.final = final;
+  out.mkdirs = p.outdir;
+  out.input = &in;
+  out.count = &p.temps;
+  out.ledger = &p.ledger;
+  out.image = im.name;
+}
 
 // An image that fails before its run: the message as its console text, and its report
 // that of a run that ended so.
@@ -59,17 +103,15 @@ void failafter(Job& job, const Message& m) {
 // batch left it and written as the output is: a temporary file renamed into place.
 void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
   Outfile map;
-  map.final = im.map;
-  map.mkdirs = p.outdir;
-  map.input = &in;
-  map.count = &p.temps;
+  prepare(p, im, in, im.map, map);
   kestrel::Sink sink = map.sink();
   if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
     return failafter(job, (Message() << "can't create ").name(map.final));
   std::string svg = kestrel::svg(job.report);
   sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
-  if (!sink.close(sink.user) || !map.keep())
-    failafter(job, (Message() << "can't write ").name(map.final));
+  if (!sink.close(sink.user)) return failafter(job, (Message() << "can't write ").name(map.final));
+  Conflict no = map.keep();
+  if (no.any()) failafter(job, cantcreate(map.final, no));
 }
 
 // What one image's run has read so far, counted into the pool's bytes as it goes.
@@ -88,24 +130,17 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   const Image& im = p.images[i];
   Job& job = p.jobs[i];
   using kestrel::Failure;
-  const Message cantopen = (Message() << "can't open ").name(im.name);
-  if (im.unreadable) return fail(job, im.name, Failure::open, cantopen);
-  if (im.owner >= 0)
-    return fail(job, im.name, Failure::create,
-                ((Message() << "can't create ").name(im.output) << ": also the output of ")
-                    .name(p.images[im.owner].name));
+  if (im.unreadable) return fail(job, im.name, Failure::open, cantopen(im.name, im.reason));
+  if (im.clash.any()) return fail(job, im.name, Failure::create, cantcreate(im.clashed, im.clash));
   Infile in;
-  if (!in.open(im.name)) return fail(job, im.name, Failure::open, cantopen);
+  if (!in.open(im.name)) return fail(job, im.name, Failure::open, cantopen(im.name, in.reason));
 
   kestrel::Settings s = p.base;
   s.Iname = im.name;
   s.Ogiven = true;
   s.Oname = im.output;
   Outfile out;
-  out.final = im.output;
-  out.mkdirs = p.outdir;
-  out.input = &in;
-  out.count = &p.temps;
+  prepare(p, im, in, im.output, out);
   kestrel::Extras extras;
   extras.report = &job.report;
   extras.cancel = &p.cancel;
@@ -126,17 +161,25 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
   if (o.status != 0) {
     job.failed = true;
-    if (out.created() && !im.partial.empty() && out.keepas(im.partial)) {
-      job.kept = im.partial;
-      job.report.created = true;
-      job.report.output = im.partial;
+    if (out.created() && !im.partial.empty()) {
+      Conflict no = im.partialclash;
+      if (!no.any()) no = out.keepas(im.partial);
+      if (no.any()) {
+        out.discard();
+        addline(job, notkept(im.partial, no));
+      } else {
+        job.kept = im.partial;
+        job.report.created = true;
+        job.report.output = im.partial;
+      }
     }
   } else if (out.created()) {
-    if (out.keep()) {
+    Conflict no = out.keep();
+    if (!no.any()) {
       job.report.created = true;
       job.report.output = im.output;
     } else {
-      failafter(job, (Message() << "can't create ").name(im.output));
+      failafter(job, cantcreate(im.output, no));
     }
   }
   if (p.base.Map) writemap(p, im, in, job);

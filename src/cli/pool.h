@@ -22,6 +22,7 @@
 
 #include "collect.h"
 #include "kestrel/kestrel.h"
+#include "outfile.h"
 
 namespace cli {
 
@@ -50,6 +51,7 @@ struct Pool {
   std::atomic<bool> cancel{false};  // start nothing more; running images stop
   std::atomic<unsigned> temps{0};   // numbers of the temporary files' names
   bool terminal = false;            // standard output is a terminal
+  Ledger ledger;                    // the images and the files put in place
   // For the status line (sizes empty: none is shown, nothing is counted):
   std::vector<uint64_t> sizes;        // each image's size in bytes, read before the start
   std::atomic<uint64_t> consumed{0};  // bytes read by the runs

@@ -9,14 +9,18 @@ namespace cli {
 
 namespace {
 
-// The signals that end a batch early, and SIGUSR1, which only wakes the watcher to end.
+// The signals that end a batch early, but those that the program was started with
+// ignored (under nohup, or in a script's background job), which stay ignored: a blocked
+// signal is not discarded, so sigwait would see them. SIGUSR1 only wakes the watcher to
+// end.
 sigset_t endsignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGPIPE);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   sigaddset(&set, SIGUSR1);
   return set;
 }

@@ -1,4 +1,5 @@
-// Batch mode's signal watcher: SIGINT, SIGTERM, SIGHUP and SIGPIPE end a batch early.
+// Batch mode's signal watcher: SIGINT, SIGTERM, SIGHUP and SIGPIPE end a batch early,
+// unless the program was started with them ignored.
 //
 // The signals are blocked in every thread of the batch (the mask is set before any thread
 // starts and is inherited), so they wait for sigwait in the watcher's own thread; a write

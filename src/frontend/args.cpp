@@ -121,6 +121,44 @@ uint32_t getnum(const char*& p, uint16_t base) {
 
 namespace {
 
+bool ishex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isdecimal(char c) { return c >= '0' && c <= '9'; }
+bool isalnum(char c) { return isdecimal(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+const char* helptext() { return Help; }
+
+bool batchspelling(const char* arg) {
+  int c0 = upcase(static_cast<unsigned char>(arg[0]));
+  int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
+  if (c0 == '/') {
+    if ((c1 == 'Q' || c1 == 'F' || c1 == 'L') && arg[2] == 0) return true;
+    if (c1 == 'R') {
+      int c2 = upcase(static_cast<unsigned char>(arg[2]));
+      return (c2 == 'F' || c2 == 'L') && arg[3] == 0;
+    }
+    if (c1 != 'D') return false;
+    const char* p = arg + 2;
+    int digits = 0;
+    while (ishex(*p) && digits < 3) ++p, ++digits;
+    if (digits < 1 || digits > 2) return false;
+    for (int numbers = 0; *p == ',' && numbers < 2; ++numbers) {
+      if (!isdecimal(*++p)) return false;
+      while (isdecimal(*p)) ++p;
+    }
+    return *p == 0;
+  }
+  if ((c0 != 'F' && c0 != 'M' && c0 != 'W') || c1 != '=' || arg[2] == 0) return false;
+  for (const char* p = arg + 2; *p; ++p)
+    if (!isalnum(*p)) return false;
+  return true;
+}
+
+namespace {
+
 // True when an argument before the first lone "--" is exactly "--batch".
 bool isbatch(int argc, const char* const* argv) {
   for (int a = 1; a < argc; ++a) {
@@ -221,6 +259,11 @@ bool parsearg(const char* arg, bool options, bool& named, Settings& s) {
   }
   int c0 = options ? upcase(static_cast<unsigned char>(arg[0])) : 0;
   int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
+  // In batch mode only the exact spellings are options (and O=, refused there).
+  if (s.Batch && c0 && !(c0 == 'O' && c1 == '=') && !batchspelling(arg)) {
+    s.Paths.push_back(arg);
+    return options;
+  }
   const char* p = c0 && c1 ? arg + 2 : nullptr;
   if (c0 == '/' && c1 == 'D') {
     s.Debug = static_cast<uint8_t>(getnum(p, 16));

@@ -7,7 +7,6 @@
 
 namespace kestrel {
 
-namespace {
 // A track event as a report track.
 ReportTrack reporttrack(const Trackevent& e) {
   ReportTrack t;
@@ -29,7 +28,6 @@ ReportTrack reporttrack(const Trackevent& e) {
   }
   return t;
 }
-}  // namespace
 
 Gather::Gather(Report& report) : r(report) { r = Report{}; }
 

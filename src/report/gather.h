@@ -27,6 +27,9 @@ class Gather final : public Events {
   Report& r;  // the report being filled
 };
 
+// A track event as the report holds a track.
+ReportTrack reporttrack(const Trackevent& e);
+
 // The report's account of a file system found on the disk.
 ReportFilesystem reportfilesystem(const fs::Filesystem& f);
 

@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -231,6 +232,33 @@ struct Canvas {
   }
 };
 
+// A map past its budget (Mapgather): each track it draws stands for one track or a whole
+// ring, with its counts.
+constexpr size_t Maxpieces = 32;  // tracks of one ring drawn one by one, at most
+struct Ringpiece {
+  uint32_t tracks = 0;           // tracks it stands for
+  uint32_t first = 0;            // the first of them: its place among the tracks read
+  uint64_t records = 0;          // their sector records
+  uint64_t count[Nstatus] = {};  // of those, per colour class
+  uint64_t removed = 0;          // of those, removed
+  uint64_t warnings = 0;         // warnings printed for them
+};
+struct Summaryview {
+  std::vector<Ringpiece> pieces;  // per track of the drawn report
+  uint64_t count[Nstatus] = {};   // every record, per colour class
+  uint64_t removed[4] = {};       // every record, per removal reason
+  uint64_t warnings = 0;          // every warning
+  size_t tracks = 0;              // every track read whole
+  ReportTrack last;               // the last of them (its place)
+};
+
+// The colour class of a piece: the first that applies to any of its records.
+size_t worstof(const Ringpiece& p) {
+  for (size_t e = 0; e < Nstatus; e++)
+    if (p.count[e]) return e;
+  return Nstatus - 1;
+}
+
 // Where the tracks go: ring sizes, discs, and each track's share of its ring.
 struct Layout {
   unsigned rings = 0;           // cylinders drawn: 0 to the highest in the image
@@ -242,9 +270,10 @@ struct Layout {
   std::vector<unsigned> part;   // per track: its share of the ring, 0 to parts - 1
   std::vector<unsigned> parts;  // per track: how many tracks share its ring
   // Set once the page's width is known:
-  bool labels = false;  // sector numbers are drawn (legible when the map is shown 900 px wide)
-  double ticksize = 0;  // font size of the cylinder numbers
-  double mark = 0;      // half-diagonal of a warning's diamond
+  bool labels = false;      // sector numbers are drawn (legible when the map is shown 900 px wide)
+  double ticksize = 0;      // font size of the cylinder numbers
+  double mark = 0;          // half-diagonal of a warning's diamond
+  size_t limit = SIZE_MAX;  // the picture's bytes at most: drawing stops past it
 };
 
 // The text above a disc.
@@ -317,7 +346,8 @@ struct Heading {
   std::vector<std::pair<std::string, int>> lines;  // text, kind: 0 name, 1 plain, 2 error
 };
 
-Heading heading(const Report& r) {
+Heading heading(const Report& r, const Summaryview* sv) {
+  const size_t tracksread = sv ? sv->tracks : r.tracks.size();
   Heading h;
   h.lines.push_back({r.created ? r.input + " \xBB " + r.output : r.input, 0});
   if (r.has_description) h.lines.push_back({r.description, 1});
@@ -335,14 +365,14 @@ Heading heading(const Report& r) {
     if (r.has_stopped) {
       const ReportTrack& t = r.stopped;
       where += "in cylinder " + std::to_string(t.cylinder) + " head " + std::to_string(t.head) +
-               " (track " + std::to_string(r.tracks.size() + 1) + " of the image, dashed), after " +
+               " (track " + std::to_string(tracksread + 1) + " of the image, dashed), after " +
                std::to_string(t.sectors.size()) + " of its sector records";
-    } else if (r.tracks.empty()) {
+    } else if (tracksread == 0) {
       where += "before any track was read whole";
     } else {
-      const ReportTrack& t = r.tracks.back();
+      const ReportTrack& t = sv ? sv->last : r.tracks.back();
       where += "after cylinder " + std::to_string(t.cylinder) + " head " + std::to_string(t.head) +
-               " (track " + std::to_string(r.tracks.size()) + " of the image, outlined)";
+               " (track " + std::to_string(tracksread) + " of the image, outlined)";
     }
     h.lines.push_back({where + ":", 2});
     std::string msg = r.error;
@@ -399,19 +429,34 @@ struct Legend {
 constexpr double Swatchgap = 7;   // between a swatch and its label
 constexpr double Columngap = 24;  // between two legend columns
 
-Legend legend(const Report& r) {
+Legend legend(const Report& r, const Summaryview* sv) {
   Legend g;
   g.lines = {"Each segment is one sector record, coloured by the first of these that applies.",
              "Cylinder 0 is the outer ring; a track runs clockwise in recorded order from the top "
              "(the triangle);",
              "a cylinder and head read twice share their ring. A diamond marks a track with a "
              "warning."};
-  size_t count[Nstatus] = {};
-  size_t removed[4] = {};
-  for (const ReportTrack& t : r.tracks) {
-    for (size_t i = 0; i < t.sectors.size(); i++) {
-      count[statusindex(t, i)]++;
-      removed[static_cast<size_t>(t.sectors[i].removed)]++;
+  uint64_t count[Nstatus] = {};
+  uint64_t removed[4] = {};
+  uint64_t warnings = r.warnings.size();
+  if (sv) {
+    g.lines = {"The image holds too many sector records to draw one by one (over " +
+                   std::to_string(Mapgather::Budget) + ", or a picture over 32 MiB):",
+               "each segment is a whole track, or a whole ring where a cylinder and head are "
+               "read more than " +
+                   std::to_string(Maxpieces) + " times,",
+               "coloured by the first of these that applies to any of its records; pointing at "
+               "it gives its counts.",
+               "Cylinder 0 is the outer ring. A diamond marks a ring with a warning."};
+    for (size_t e = 0; e < Nstatus; e++) count[e] = sv->count[e];
+    for (size_t e = 0; e < 4; e++) removed[e] = sv->removed[e];
+    warnings = sv->warnings;
+  } else {
+    for (const ReportTrack& t : r.tracks) {
+      for (size_t i = 0; i < t.sectors.size(); i++) {
+        count[statusindex(t, i)]++;
+        removed[static_cast<size_t>(t.sectors[i].removed)]++;
+      }
     }
   }
   for (size_t e = 0; e < Nstatus; e++)
@@ -421,8 +466,8 @@ Legend legend(const Report& r) {
                                       ", M= " + std::to_string(removed[2]) + ", /RF or /RL " +
                                       std::to_string(removed[3])});
   g.entries.push_back({"empty", "not in the image, or no sectors"});
-  g.entries.push_back({"warning", "warnings (pointing at a mark names them): " +
-                                      std::to_string(r.warnings.size())});
+  g.entries.push_back(
+      {"warning", "warnings (pointing at a mark names them): " + std::to_string(warnings)});
   if (r.failed && r.has_stopped)
     g.entries.push_back({"end", "the track the run stopped in, with the records it read"});
   else if (r.failed)
@@ -626,10 +671,7 @@ void puttitle(Canvas& c, const ReportTrack& t, size_t si, bool stop, const Owner
   }
 }
 
-// One disc: its empty rings, its tracks, then the numbers above them.
-void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
-  const Owners owners = damagedfiles(r);
-  constexpr double cx = 0, cy = 0;  // the disc is drawn around its own origin
+void begindisc(Canvas& c, unsigned head, double x, double y) {
   c.out += "<g transform=\"translate(";
   c.num(x);
   c.out += ' ';
@@ -637,9 +679,57 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
   c.out += ")\"";
   c.attr("data-disc", head);
   c.out += ">\n";
+}
+
+void enddisc(Canvas& c, const Report& r, const Layout& l, unsigned head,
+             const std::vector<bool>& seen, const Canvas& lab);
+
+// A disc past the map's budget: one segment per piece, in its ring's share.
+void drawsummarydisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y,
+                     const Summaryview& sv) {
+  begindisc(c, head, x, y);
+  std::vector<bool> seen(l.rings, false);
+  for (size_t ti = 0; ti < r.tracks.size(); ti++) {
+    const ReportTrack& t = r.tracks[ti];
+    if (t.head != head) continue;
+    seen[t.cylinder] = true;
+    const Ringpiece& piece = sv.pieces[ti];
+    const Status& st = Statuses[worstof(piece)];
+    double ro = l.outer - t.cylinder * l.pitch, ri = ro - (l.pitch - Ringgap);
+    double mid = (ro + ri) / 2;
+    double k = l.parts[ti], p = l.part[ti];
+    double gap = Seggap / (Turn * mid) / 2;
+    c.out += "<path";
+    c.segment(0, 0, ri, ro, p / k + gap, (p + 1) / k - gap);
+    c.attr("fill", piece.records ? std::string(st.colour) : std::string(Emptycolour));
+    c.attr("data-cylinder", t.cylinder);
+    c.attr("data-head", t.head);
+    c.attr("data-tracks", piece.tracks);
+    c.attr("data-records", static_cast<double>(piece.records));
+    c.attr("data-status", std::string(piece.records ? st.name : "empty"));
+    c.out += "><title>";
+    std::string title = place(t) + ": ";
+    title += piece.tracks == 1 ? "track " + std::to_string(piece.first + 1) + " of the image"
+                               : std::to_string(piece.tracks) + " tracks";
+    title += ", " + std::to_string(piece.records) + " sector records";
+    for (size_t e = 0; e < Nstatus; e++)
+      if (piece.count[e]) title += ", " + std::to_string(piece.count[e]) + " " + Statuses[e].label;
+    if (piece.removed) title += ", " + std::to_string(piece.removed) + " removed";
+    if (piece.warnings) title += ", " + std::to_string(piece.warnings) + " warnings";
+    c.text(title);
+    c.out += "</title></path>\n";
+  }
+  enddisc(c, r, l, head, seen, Canvas());
+}
+
+// One disc: its empty rings, its tracks, then the numbers above them.
+void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
+  const Owners owners = damagedfiles(r);
+  constexpr double cx = 0, cy = 0;  // the disc is drawn around its own origin
+  begindisc(c, head, x, y);
   std::vector<bool> seen(l.rings, false);
   Canvas lab;  // the sector numbers, drawn over all segments
-  for (size_t ti = 0; ti < drawn(r); ti++) {
+  for (size_t ti = 0; ti < drawn(r) && c.out.size() <= l.limit; ti++) {
     const ReportTrack& t = drawntrack(r, ti);
     // The track a failed run stopped in: its records as read, dashed, not in the report's
     // tracks (data-stopped instead of data-track and data-sector).
@@ -711,6 +801,14 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
       }
     }
   }
+  enddisc(c, r, l, head, seen, lab);
+}
+
+// A disc's empty rings, its sector numbers, cylinder numbers and warning marks, the track
+// start and its name.
+void enddisc(Canvas& c, const Report& r, const Layout& l, unsigned head,
+             const std::vector<bool>& seen, const Canvas& lab) {
+  constexpr double cx = 0, cy = 0;
   for (unsigned cyl = 0; cyl < l.rings; cyl++) {
     if (seen[cyl]) continue;
     double mid = l.outer - cyl * l.pitch - (l.pitch - Ringgap) / 2;
@@ -754,8 +852,8 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
 }
 
 // The outline around the ring of the last track read, after a failed run.
-void drawend(Canvas& c, const Report& r, const Layout& l, double cx, double cy) {
-  const ReportTrack& t = drawntrack(r, drawn(r) - 1);
+void drawend(Canvas& c, const Report& r, const ReportTrack& t, size_t index, const Layout& l,
+             double cx, double cy) {
   c.out += "<g transform=\"translate(";
   c.num(cx);
   c.out += ' ';
@@ -763,7 +861,7 @@ void drawend(Canvas& c, const Report& r, const Layout& l, double cx, double cy) 
   c.out += ")\">";
   double ro = l.outer - t.cylinder * l.pitch, ri = ro - (l.pitch - Ringgap);
   c.out += "<g fill=\"none\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"4 2\"";
-  c.attr("data-end", std::to_string(drawn(r) - 1));
+  c.attr("data-end", std::to_string(index));
   c.out += "><title>";
   c.text((r.has_stopped ? "the run failed in this track, " : "the run failed after this track, ") +
          place(t) + ": " + r.error);
@@ -873,11 +971,18 @@ const char* statusname(const ReportTrack& track, size_t index) {
 
 }  // namespace map
 
-std::string svg(const Report& r) {
-  using namespace map;
+namespace map {
+namespace {
+
+// The map of a report, or with sv of a report whose tracks stand for sv's pieces. The
+// heading and legend are drawn first (their height places the discs), then the page is
+// written around them and the discs go straight into it, so that the picture is held once.
+// A picture that grows past `limit` bytes is dropped: the result is then empty.
+std::string draw(const Report& r, const Summaryview* sv, size_t limit = SIZE_MAX) {
   Layout l = plan(r);
-  Heading h = heading(r);
-  Legend g = legend(r);
+  l.limit = limit;
+  Heading h = heading(r, sv);
+  Legend g = legend(r, sv);
   double discs = static_cast<double>(l.heads.size());
   double step =
       Discgap + (l.heads.empty()
@@ -896,20 +1001,12 @@ std::string svg(const Report& r) {
   l.ticksize = std::min(24.0, std::max(11.0, width / 100));
   l.mark = std::min(12.0, std::max(l.pitch / 2, width / 200));
 
-  // The heading and legend first (their height places the discs), then the page around.
-  Canvas body;
+  Canvas top;
   double y = Margin - 6;
-  drawheading(body, h, y);
-  drawlegend(body, g, width, y);
+  drawheading(top, h, y);
+  drawlegend(top, g, width, y);
   double cy = y + 56 + l.outer;
   double cx0 = (width - discwidth) / 2 + step / 2 - Discgap / 2;
-  for (size_t d = 0; d < l.heads.size(); d++)
-    drawdisc(body, r, l, l.heads[d], cx0 + static_cast<double>(d) * step, cy);
-  if (r.failed && drawn(r) > 0) {
-    const unsigned endhead = drawntrack(r, drawn(r) - 1).head;
-    size_t d = std::find(l.heads.begin(), l.heads.end(), endhead) - l.heads.begin();
-    drawend(body, r, l, cx0 + static_cast<double>(d) * step, cy);
-  }
   double height = std::ceil(l.heads.empty() ? y + Margin : cy + l.outer + Margin);
 
   Canvas c;
@@ -929,9 +1026,204 @@ std::string svg(const Report& r) {
   c.out += "<rect width=\"100%\" height=\"100%\"";
   c.attr("fill", std::string(Pagecolour));
   c.out += "/>\n";
-  c.out += body.out;
+  c.out += top.out;
+  for (size_t d = 0; d < l.heads.size(); d++) {
+    double x = cx0 + static_cast<double>(d) * step;
+    if (sv)
+      drawsummarydisc(c, r, l, l.heads[d], x, cy, *sv);
+    else
+      drawdisc(c, r, l, l.heads[d], x, cy);
+    if (c.out.size() > limit) return std::string();
+  }
+  const ReportTrack* end = nullptr;
+  if (r.has_stopped)
+    end = &r.stopped;
+  else if (sv && sv->tracks)
+    end = &sv->last;
+  else if (!r.tracks.empty())
+    end = &r.tracks.back();
+  if (r.failed && end) {
+    size_t d = std::find(l.heads.begin(), l.heads.end(), end->head) - l.heads.begin();
+    size_t index = (sv ? sv->tracks : r.tracks.size()) - (r.has_stopped ? 0 : 1);
+    drawend(c, r, *end, index, l, cx0 + static_cast<double>(d) * step, cy);
+  }
   c.out += "</svg>\n";
-  return c.out;
+  return std::move(c.out);
+}
+
+}  // namespace
+}  // namespace map
+
+std::string svg(const Report& r) { return map::draw(r, nullptr); }
+
+// ---------------------------------------------------------------------------------------
+// The map's own gathering of a run, within its budget.
+// ---------------------------------------------------------------------------------------
+namespace map {
+namespace {
+
+// One ring past the budget: its tracks as pieces, the first Maxpieces of them one by one.
+struct Ring {
+  Ringpiece whole;                    // every track of the ring together
+  std::vector<Ringpiece> pieces;      // the first Maxpieces tracks, one each
+  std::vector<std::string> warnings;  // the kinds of warning printed for its tracks
+};
+
+}  // namespace
+
+}  // namespace map
+
+struct Mapgather::Summary {
+  std::map<unsigned, map::Ring> rings;  // head * 256 + cylinder
+  map::Summaryview view;                // the totals (its pieces are made when drawn)
+  size_t pending = 0;                   // warnings of the track being read
+};
+
+Mapgather::Mapgather() : gather(report) {}
+Mapgather::~Mapgather() = default;
+
+void Mapgather::begin(const std::string& input, const char* format) { gather.begin(input, format); }
+void Mapgather::header(const Headerevent& e) { gather.header(e); }
+void Mapgather::description(const std::string& line) { gather.description(line); }
+void Mapgather::comment(const std::string& date, const std::string& text) {
+  gather.comment(date, text);
+}
+void Mapgather::stopped(const Trackevent& e) { gather.stopped(e); }
+void Mapgather::filesystem(const Filesystemevent& e) { gather.filesystem(e); }
+void Mapgather::end(const Endevent& e) { gather.end(e); }
+
+// Adds one whole track to its ring's summary.
+void Mapgather::summarise(const ReportTrack& t, size_t warnings) {
+  using namespace map;
+  Summaryview& v = sum->view;
+  Ring& ring = sum->rings[t.head * 256u + t.cylinder];
+  Ringpiece one;
+  one.tracks = 1;
+  one.first = static_cast<uint32_t>(v.tracks);
+  one.records = t.sectors.size();
+  one.warnings = warnings;
+  for (size_t i = 0; i < t.sectors.size(); i++) {
+    size_t e = statusindex(t, i);
+    one.count[e]++;
+    v.count[e]++;
+    auto why = static_cast<size_t>(t.sectors[i].removed);
+    v.removed[why]++;
+    if (why) one.removed++;
+  }
+  if (ring.pieces.size() < Maxpieces) ring.pieces.push_back(one);
+  Ringpiece& w = ring.whole;
+  if (!w.tracks) w.first = one.first;
+  w.tracks++;
+  w.records += one.records;
+  for (size_t e = 0; e < Nstatus; e++) w.count[e] += one.count[e];
+  w.removed += one.removed;
+  w.warnings += warnings;
+  v.tracks++;
+  v.last.cylinder = t.cylinder;
+  v.last.head = t.head;
+}
+
+void Mapgather::addwarning(const Warningevent& e) {
+  sum->view.warnings++;
+  sum->pending++;
+  if (e.cylinder > 255 || e.head > 1) return;
+  auto& kinds = sum->rings[e.head * 256u + e.cylinder].warnings;
+  if (std::find(kinds.begin(), kinds.end(), e.text) == kinds.end()) kinds.emplace_back(e.text);
+}
+
+// Past the budget: what was gathered one by one goes into the rings' summaries.
+void Mapgather::spill() {
+  sum = std::make_unique<Summary>();
+  summariseall();
+  std::vector<ReportTrack>().swap(report.tracks);
+  std::vector<ReportWarning>().swap(report.warnings);
+}
+
+void Mapgather::summariseall() {
+  size_t w = 0;
+  for (size_t k = 0; k < report.tracks.size(); k++) {
+    size_t mine = 0;
+    for (; w < report.warnings.size() && report.warnings[w].track <= k; ++w, ++mine) {
+      const ReportWarning& x = report.warnings[w];
+      addwarning({x.cylinder, x.head, x.text.c_str()});
+    }
+    sum->pending = 0;
+    summarise(report.tracks[k], mine);
+  }
+  for (; w < report.warnings.size(); ++w) {
+    const ReportWarning& x = report.warnings[w];
+    addwarning({x.cylinder, x.head, x.text.c_str()});
+  }
+}
+
+void Mapgather::track(const Trackevent& e) {
+  units += e.count ? e.count : 1;
+  if (!sum && units <= Budget) return gather.track(e);
+  if (!sum) spill();
+  const size_t warnings = sum->pending;
+  sum->pending = 0;
+  summarise(reporttrack(e), warnings);
+}
+
+void Mapgather::warning(const Warningevent& e) {
+  ++units;
+  if (!sum && units <= Budget) return gather.warning(e);
+  if (!sum) spill();
+  addwarning(e);
+}
+
+bool Mapgather::summary() const { return sum != nullptr; }
+
+std::string Mapgather::svg() {
+  using namespace map;
+  if (!sum) {
+    std::string whole = draw(report, nullptr, Maxbytes);
+    if (!whole.empty()) return whole;
+    // Too large to draw one by one after all (long titles): drawn as past the budget.
+    sum = std::make_unique<Summary>();
+    summariseall();
+  }
+  // The drawn report: the run's, its tracks one per piece (one record each, so that a ring
+  // holds as many slots as pieces), its warnings one per ring and kind.
+  Report drawn;
+  drawn.input = report.input;
+  drawn.format = report.format;
+  drawn.created = report.created;
+  drawn.output = report.output;
+  drawn.status = report.status;
+  drawn.failed = report.failed;
+  drawn.error = report.error;
+  drawn.has_header = report.has_header;
+  drawn.header = report.header;
+  drawn.has_description = report.has_description;
+  drawn.description = report.description;
+  drawn.has_comment = report.has_comment;
+  drawn.comment = report.comment;
+  drawn.has_stopped = report.has_stopped;
+  drawn.stopped = report.stopped;
+  drawn.tracks_converted = report.tracks_converted;
+  drawn.sectors_converted = report.sectors_converted;
+  drawn.sectors_removed = report.sectors_removed;
+  Summaryview view = sum->view;
+  for (const auto& kv : sum->rings) {
+    const Ring& ring = kv.second;
+    ReportTrack t;
+    t.cylinder = static_cast<uint8_t>(kv.first % 256);
+    t.head = static_cast<uint8_t>(kv.first / 256);
+    t.sectors.resize(1);
+    if (ring.whole.tracks > Maxpieces) {
+      drawn.tracks.push_back(t);
+      view.pieces.push_back(ring.whole);
+    } else if (ring.whole.tracks) {
+      for (const Ringpiece& p : ring.pieces) {
+        drawn.tracks.push_back(t);
+        view.pieces.push_back(p);
+      }
+    }
+    for (const std::string& text : ring.warnings)
+      drawn.warnings.push_back({t.cylinder, t.head, text, 0});
+  }
+  return draw(drawn, &view);
 }
 
 }  // namespace kestrel

@@ -6,9 +6,12 @@
 // alone (exactly rounded in IEEE double on every target) and written with two decimals.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "events/events.h"
 #include "kestrel/kestrel.h"
+#include "report/gather.h"
 
 namespace kestrel {
 namespace map {
@@ -32,4 +35,52 @@ void puttext(std::string& out, const std::string& bytes);
 const char* statusname(const ReportTrack& track, size_t index);
 
 }  // namespace map
+
+// The map of one run, gathered from its events within a budget: up to Budget sector
+// records, tracks and warnings together it keeps them all and draws every record as svg()
+// does (unless that picture would pass Maxbytes); past that it keeps per ring (a cylinder and head)
+// the counts of its tracks, the first 32 of them one by one, and the kinds of its warnings, and
+// draws each ring as one segment per track (or one for the ring when it holds more tracks),
+// coloured by the worst status of their records. Its memory is bounded whatever the image holds.
+class Mapgather final : public Events {
+ public:
+  static constexpr size_t Budget = 100000;
+  static constexpr size_t Maxbytes = 32u << 20;  // the SVG's size at most
+
+  Mapgather();
+  ~Mapgather() override;
+  Mapgather(const Mapgather&) = delete;
+  Mapgather& operator=(const Mapgather&) = delete;
+
+  // The run's report as far as the map keeps it: everything but, past the budget, its
+  // tracks and warnings. A caller may mark it failed afterwards (failafter).
+  Report& run() { return report; }
+  // True once the budget was passed.
+  bool summary() const;
+  // The SVG map, at most Maxbytes: one that would be larger is drawn as past the budget.
+  std::string svg();
+
+  void begin(const std::string& input, const char* format) override;
+  void header(const Headerevent& e) override;
+  void description(const std::string& line) override;
+  void comment(const std::string& date, const std::string& text) override;
+  void track(const Trackevent& e) override;
+  void warning(const Warningevent& e) override;
+  void stopped(const Trackevent& e) override;
+  void filesystem(const Filesystemevent& e) override;
+  void end(const Endevent& e) override;
+
+ private:
+  struct Summary;
+  void spill();
+  void summariseall();
+  void summarise(const ReportTrack& t, size_t warnings);
+  void addwarning(const Warningevent& e);
+
+  Report report;                 // what is kept of the run
+  Gather gather;                 // fills report
+  size_t units = 0;              // records (a track without records counts one) and warnings
+  std::unique_ptr<Summary> sum;  // past the budget: the rings' summaries
+};
+
 }  // namespace kestrel

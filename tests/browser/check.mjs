@@ -236,18 +236,23 @@ async function main() {
       const reportfile = map.replace(/\.svg$/, ".json");
       if (existsSync(reportfile)) {
         const report = JSON.parse(readFileSync(reportfile, "utf8"));
-        for (const w of report.warnings) {
+        // Each track's warnings, the track the run stopped in included.
+        const warnings = [...report.tracks, ...(report.stopped ? [report.stopped] : [])].flatMap((t) =>
+          (t.warnings ?? []).map((text) => ({ cylinder: t.cylinder, head: t.head, text }))
+        );
+        for (const w of warnings) {
           const m = laid.marks.find((k) => k.cylinder === w.cylinder && k.head === w.head);
           check(m && m.visible && m.title.includes(w.text),
                 `${name}: the warning "${w.text}" of cylinder ${w.cylinder} head ${w.head} is marked`);
         }
-        check(laid.marks.length === new Set(report.warnings.map((w) => `${w.cylinder}/${w.head}`)).size,
+        check(laid.marks.length === new Set(warnings.map((w) => `${w.cylinder}/${w.head}`)).size,
               `${name}: one mark per track with warnings (${laid.marks.length})`);
         if (report.status !== 0 && report.tracks.length > 0)
           check(laid.end === 1, `${name}: the failed run's last track is outlined (${laid.end})`);
-        // A run that failed inside a sector's records stopped in a track: its records, dashed.
-        if (/^EOF reading (sector|data)/.test(report.error ?? ""))
-          check(laid.stopped > 0, `${name}: the records of the track it stopped in are drawn dashed (${laid.stopped})`);
+        // The track a failed run stopped in: its records, dashed.
+        if (report.stopped && report.stopped.sectors.length > 0)
+          check(laid.stopped === report.stopped.sectors.length,
+                `${name}: the records of the track it stopped in are drawn dashed (${laid.stopped})`);
       }
       const renderings = [["chromium", decodepng(readFileSync(shot))]];
       if (rsvg) {

@@ -292,7 +292,7 @@ TEST_F(Batch, CollectionConvertsInOrderAndNamesEveryFailure) {
                   {"coll/old disks/v1.2/trunc.td0", "coll/old disks/v1.2/trunc.partial.QVR", 255,
                    "EOF reading sector header"},
                   {"coll/trackcrc.td0", "coll/trackcrc.partial.QVR", 255, "Track header CRC error"},
-                  {"missing.td0", {}, 255, "can't open missing.td0"},
+                  {"missing.td0", {}, 255, "can't open missing.td0: No such file or directory"},
               });
   put(in);
   ASSERT_EQ(mkfifo(path("coll/pipe.td0").c_str(), 0600), 0);
@@ -306,7 +306,7 @@ TEST_F(Batch, CollectionConvertsInOrderAndNamesEveryFailure) {
       at("coll/old disks/v1.2/sig.tD0", {"No TD signature"}) +
       at("coll/old disks/v1.2/trunc.td0", {Line, "EOF reading sector header"}) +
       at("coll/trackcrc.td0", {Line, "Track header CRC error"}) +
-      at("missing.td0", {"can't open missing.td0"}) +
+      at("missing.td0", {"can't open missing.td0: No such file or directory"}) +
       "35 images: 29 converted, 6 failed\n"
       "coll/disk.td0: can't create coll/disk.QVR: also the output of coll/disk.TD0\n"
       "coll/old disks/v1.2/hdr.td0: Header CRC failure\n"
@@ -314,7 +314,7 @@ TEST_F(Batch, CollectionConvertsInOrderAndNamesEveryFailure) {
       "coll/old disks/v1.2/trunc.td0: EOF reading sector header"
       " (partial: coll/old disks/v1.2/trunc.partial.QVR)\n"
       "coll/trackcrc.td0: Track header CRC error (partial: coll/trackcrc.partial.QVR)\n"
-      "missing.td0: can't open missing.td0\n";
+      "missing.td0: can't open missing.td0: No such file or directory\n";
   expected["coll/A.QVR"] = a.qvr;
   expected["coll/b.QVR"] = b.qvr;
   expected["coll/disk.QVR"] = d1.qvr;
@@ -424,8 +424,8 @@ TEST_F(Batch, DryRunLeavesNoFile) {
 }
 
 // The output is renamed into place: a link at the final name is replaced and what it
-// pointed to is untouched; a final name that is the image itself is refused before
-// anything is created; a failed image leaves a previous good output alone.
+// pointed to is untouched; a final name that is the image itself (a hard link) fails the
+// image before its run; a failed image leaves a previous good output alone.
 TEST_F(Batch, FinalNamesAreReplacedNeverWrittenThrough) {
   const Disk good = disk(1);
   const Broken cut = cutinsector(1);
@@ -440,10 +440,10 @@ TEST_F(Batch, FinalNamesAreReplacedNeverWrittenThrough) {
   Ran r = run({"--batch", "d"});
   EXPECT_EQ(r.out, at("d/cut.td0", {Line, "EOF reading sector header"}) +
                        blockof("d/link.td0", good.console) +
-                       at("d/self.td0", {Line, "can't create d/self.QVR: same file as input"}) +
+                       at("d/self.td0", {"can't create d/self.QVR: it is the image d/self.td0"}) +
                        "3 images: 1 converted, 2 failed\n"
                        "d/cut.td0: EOF reading sector header (partial: d/cut.partial.QVR)\n"
-                       "d/self.td0: can't create d/self.QVR: same file as input\n");
+                       "d/self.td0: can't create d/self.QVR: it is the image d/self.td0\n");
   EXPECT_EQ(r.status, 1);
   Files expected = in;
   expected["d/link.QVR"] = good.qvr;
@@ -575,16 +575,17 @@ const std::string& largeimage() {
   return made;
 }
 
-// True once a temporary output file whose name begins with the prefix ("" for any) is in
-// the folder.
-bool hastemp(const std::string& folder, const std::string& prefix = "") {
+// True once a temporary output file (".kestrel-<pid>-<n>.tmp") is in the folder: the
+// one named exactly so, when a name is given.
+bool hastemp(const std::string& folder, const std::string& name = "") {
   DIR* d = opendir(folder.c_str());
   bool found = false;
   while (d && !found)
     if (dirent* e = readdir(d)) {
       std::string n = e->d_name;
-      found = n.size() > 4 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0 &&
-              n.compare(1, prefix.size(), prefix) == 0;
+      found = name.empty() ? n.rfind(".kestrel-", 0) == 0 && n.size() > 4 &&
+                                 n.compare(n.size() - 4, 4, ".tmp") == 0
+                           : n == name;
     } else {
       break;
     }
@@ -592,9 +593,9 @@ bool hastemp(const std::string& folder, const std::string& prefix = "") {
   return found;
 }
 
-bool waitfortemp(const std::string& folder, const std::string& prefix) {
+bool waitfortemp(const std::string& folder, const std::string& name) {
   for (int i = 0; i < 20000; ++i) {
-    if (hastemp(folder, prefix)) return true;
+    if (hastemp(folder, name)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -614,9 +615,10 @@ TEST_F(Batch, SignalStopsTheBatchAndLeavesNoTemporaryFile) {
     unlink(path("d/a.QVR").c_str());
     int out = -1;
     pid_t pid = start({"--batch", "--jobs=1", "d"}, out);
-    // The large image's own temporary file: the small one before it may still be
-    // converting when the first temporary file appears, on a slow (sanitized) build.
-    ASSERT_TRUE(waitfortemp(path("d"), "big.QVR."));
+    // The large image's own temporary file, the batch's second (d/a.td0 had the first):
+    // the small one before it may still be converting when the first temporary file
+    // appears, on a slow (sanitized) build.
+    ASSERT_TRUE(waitfortemp(path("d"), ".kestrel-" + std::to_string(pid) + "-1.tmp"));
     kill(pid, sig);
     Ran r = finish(pid, out);
     EXPECT_EQ(r.out, blockof("d/a.td0", small.console) +
@@ -713,23 +715,24 @@ TEST_F(Batch, NamesQuotedAndEveryMessageOnALineOfItsOwn) {
     return at(esc, {"Header CRC failure", "No TD signature"}) +
            at(nl, {"EOF reading sector header"}) +
            at("d/c.td0", {" 5/03/1998 12:34:56", comment, "EOF reading sector header"}) +
-           at("'m'$'\\377''.td0'", {"can't open 'm'$'\\377''.td0'"}) +
+           at("'m'$'\\377''.td0'", {"can't open 'm'$'\\377''.td0': No such file or directory"}) +
            "5 images: 1 converted, 4 failed\n" + esc + ": Header CRC failureNo TD signature\n" +
            nl +
            ": EOF reading sector header (partial: 'd/a'$'\\n''b.partial.QVR')\n"
            "d/c.td0: EOF reading sector header (partial: d/c.partial.QVR)\n"
-           "'m'$'\\377''.td0': can't open 'm'$'\\377''.td0'\n";
+           "'m'$'\\377''.td0': can't open 'm'$'\\377''.td0': No such file or directory\n";
   };
   const std::vector<std::string> args = {"--batch", "/Q", "--report=r.jsonl", "d", "m\xff.td0"};
   Ran piped = run(args);
   EXPECT_EQ(piped.out, console("hi\x1b[31m"));
   EXPECT_EQ(piped.status, 1);
   std::vector<nlohmann::json> got = lines(piped.files["r.jsonl"]);
-  expectsaid(got, {{"d/\x1b[2J.td0", {}, 255, "Header CRC failureNo TD signature"},
-                   {"d/a\nb.td0", "d/a\nb.partial.QVR", 255, "EOF reading sector header"},
-                   {"d/c.td0", "d/c.partial.QVR", 255, "EOF reading sector header"},
-                   {"d/ok.td0", "d/ok.QVR", 0, {}},
-                   {"m\xc3\xbf.td0", {}, 255, "can't open m\xc3\xbf.td0"}});
+  expectsaid(got,
+             {{"d/\x1b[2J.td0", {}, 255, "Header CRC failureNo TD signature"},
+              {"d/a\nb.td0", "d/a\nb.partial.QVR", 255, "EOF reading sector header"},
+              {"d/c.td0", "d/c.partial.QVR", 255, "EOF reading sector header"},
+              {"d/ok.td0", "d/ok.QVR", 0, {}},
+              {"m\xc3\xbf.td0", {}, 255, "can't open m\xc3\xbf.td0: No such file or directory"}});
   EXPECT_EQ(got[4]["input_bytes"], "6dff2e746430");
 
   for (const auto& [name, data] : piped.files)

@@ -47,7 +47,9 @@ kestrel::Report demoreport(bool failed, unsigned cyls, unsigned heads) {
         t.sectors.push_back(s);
       }
       auto& sec = t.sectors;
-      auto warn = [&r, &t](const char* text) { r.warnings.push_back({t.cylinder, t.head, text}); };
+      auto warn = [&r, &t](const char* text) {  // a warning of t, the next track in r
+        r.warnings.push_back({t.cylinder, t.head, text, r.tracks.size()});
+      };
       if (cyl == at(17) && head == 0) {
         sec[4].flags = 0x02, sec[4].type = 5;
         warn("CRC error (bad sector)");

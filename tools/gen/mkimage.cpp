@@ -20,6 +20,8 @@
 //   emptyfrags   128-byte sectors, each led by 30,000 empty literal fragments: the most
 //                decoding per stored byte (N MiB of image, not of data)
 //   zerocomment  a comment of 65,535 zero bytes and no track (N is ignored)
+//   nodata       tracks of 254 sectors without data, all at cylinder 0 head 0: the most
+//                records per image byte (N MiB of image; 15 gives some 10,000 tracks)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +120,11 @@ fx::Bytes worsttrack(const std::string& kind, uint64_t track, uint64_t& count) {
       tb = tb + fx::sectorheader(cyl, side, num, 6, 0) +
            fx::datablock(1, fx::pair(4096, num, static_cast<uint8_t>(num ^ 0xA5)));
     count += 65536;
+  } else if (kind == "nodata") {
+    tb = fx::trackheader(254, 0, 0);
+    for (unsigned num = 1; num <= 254; ++num)
+      tb = tb + fx::sectorheader(0, 0, static_cast<uint8_t>(num), 2, 0x20);
+    count += tb.size();
   } else {
     fx::Bytes enc;
     enc.reserve(60000 + 130);
@@ -163,14 +170,15 @@ int main(int argc, char** argv) {
     else
       bad = true;
   }
-  if (!worst.empty() && worst != "pairs8k" && worst != "emptyfrags" && worst != "zerocomment")
+  if (!worst.empty() && worst != "pairs8k" && worst != "emptyfrags" && worst != "zerocomment" &&
+      worst != "nodata")
     bad = true;
   char* end = nullptr;
   unsigned long mib = argc >= 3 ? strtoul(argv[1], &end, 10) : 0;
   if (bad || !end || *end || end == argv[1] || mib > 65536) {
     fprintf(stderr,
             "Use: mkimage N OUT.td0 [--compressed] [--content=mixed|text|random|runs]\n"
-            "                       [--worst=pairs8k|emptyfrags|zerocomment]\n"
+            "                       [--worst=pairs8k|emptyfrags|zerocomment|nodata]\n"
             "     (N MiB of sector data)\n");
     return 2;
   }

@@ -1,0 +1,706 @@
+// A run writes only its own files, end to end: the built kestrel started with closed
+// standard descriptors, ignored signals, a console nobody reads, a small limit of open
+// files or another user's permissions, over collections whose files clash by identity.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "harness.h"
+
+using namespace fx;
+
+namespace {
+
+using Files = std::map<std::string, Bytes>;
+
+const std::string Line = "TD 1.5 3.5 LD MFM S-step, 2 sides";  // the default header's line
+constexpr uid_t Nobody = 65534;                                // the unprivileged user
+constexpr gid_t Nogroup = 65534;
+
+// A good disk of `tracks` tracks (cylinder c on head 0, one 128-byte sector of `byte`),
+// with its console text and QVR image as a single run gives them.
+struct Disk {
+  Bytes td0;
+  std::string console;
+  Bytes qvr;
+};
+Disk disk(unsigned tracks, uint8_t byte = 0xE5) {
+  Image img;
+  Disk d;
+  d.qvr = text("QVR " + Line + "\r\n\x1a");
+  for (unsigned c = 0; c < tracks; ++c) {
+    auto cyl = static_cast<uint8_t>(c);
+    img.tracks.push_back(Track{cyl, 0, {Sector{cyl, 0, 1, 0, 0, fill(128, byte)}}});
+    d.qvr = d.qvr + Bytes{5, cyl, 0, 1, 0, 1, 2, byte};
+  }
+  d.td0 = build(img);
+  std::string n = std::to_string(tracks);
+  d.console = Line + "\n" + n + " tracks, " + n + " sectors converted.\n";
+  return d;
+}
+
+// A disk whose input ends inside the sector header after its one good track.
+Bytes cut() {
+  Disk d = disk(1);
+  return Bytes(d.td0.begin(), d.td0.end() - 1) + trackheader(1, 1, 0) + Bytes{2, 0, 1};
+}
+
+// An image's console text (lines ended by "\n") as its block.
+std::string blockof(const std::string& name, const std::string& console) {
+  std::string out;
+  std::istringstream in(console);
+  for (std::string l; std::getline(in, l);) out += name + ": " + l + "\n";
+  return out;
+}
+
+// How the child that runs kestrel is started.
+struct Child {
+  std::vector<int> closed;   // descriptors closed before exec (1: no console is read)
+  std::vector<int> ignored;  // signals set to SIG_IGN before exec
+  bool noreader = false;     // standard output is a pipe whose reader is gone
+  bool nobody = false;       // runs as the unprivileged user
+  rlim_t files = 0;          // non-zero: the soft limit of open files (hard: filesmax)
+  rlim_t filesmax = 0;       // the hard limit with files (0: the same as files)
+};
+
+struct Ran {
+  std::string out;  // standard output (empty when it was closed)
+  std::string err;  // standard error (empty when it was closed)
+  int status = -1;
+  Files files;                               // every regular file, by relative name
+  std::map<std::string, std::string> links;  // every symbolic link and its target
+};
+
+class Ownfiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-own-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  }
+  void TearDown() override {
+    ASSERT_EQ(system(("chmod -R u+rwx '" + dir + "'; rm -rf '" + dir + "'").c_str()), 0);
+  }
+  void reset() {
+    ASSERT_EQ(
+        system(
+            ("chmod -R u+rwx '" + dir + "'; rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()),
+        0);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  void put(const std::string& name, const Bytes& data) {
+    for (size_t s = name.find('/'); s != std::string::npos; s = name.find('/', s + 1))
+      mkdir(path(name.substr(0, s)).c_str(), 0777);
+    FILE* f = fopen(path(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+  }
+  void put(const Files& files) {
+    for (const auto& [name, data] : files) put(name, data);
+  }
+
+  // True when children can run as the unprivileged user (the tests run as root); else
+  // the reason they cannot.
+  static std::string unprivileged() {
+    if (geteuid() != 0) return "the tests do not run as root: no other user to run as";
+    return {};
+  }
+  // Hands the test's directory and everything in it to the unprivileged user.
+  void givetonobody() {
+    ASSERT_EQ(system(("chown -R " + std::to_string(Nobody) + ":" + std::to_string(Nogroup) + " '" +
+                      dir + "'")
+                         .c_str()),
+              0);
+  }
+
+  // Starts kestrel in the directory; its standard output is read through out (-1 when
+  // it is closed or has no reader), its standard error through the member err (-1 when
+  // closed). Everything the child needs is made before the fork.
+  pid_t start(const std::vector<std::string>& args, const Child& how, int& out) {
+    std::string prog = kestrelpath();
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{prog.data()};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    bool console = std::find(how.closed.begin(), how.closed.end(), 1) == how.closed.end();
+    int p[2] = {-1, -1};
+    if (console) {
+      EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+    }
+    if (how.noreader) close(p[0]);
+    bool errors = std::find(how.closed.begin(), how.closed.end(), 2) == how.closed.end();
+    int e[2] = {-1, -1};
+    if (errors) {
+      EXPECT_EQ(pipe2(e, O_CLOEXEC), 0);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (console) dup2(p[1], 1);
+      if (errors) dup2(e[1], 2);
+      for (int fd : how.closed) close(fd);
+      for (int sig : how.ignored) signal(sig, SIG_IGN);
+      if (how.files) {
+        struct rlimit l = {how.files, how.filesmax ? how.filesmax : how.files};
+        if (setrlimit(RLIMIT_NOFILE, &l) != 0) _exit(126);
+      }
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      if (how.nobody && (setgroups(0, nullptr) != 0 || setgid(Nogroup) != 0 || setuid(Nobody) != 0))
+        _exit(125);
+      execv(prog.c_str(), argv.data());
+      _exit(127);
+    }
+    if (console) close(p[1]);
+    if (errors) close(e[1]);
+    out = console && !how.noreader ? p[0] : -1;
+    err = e[0];
+    return pid;
+  }
+
+  Ran finish(pid_t pid, int out) {
+    Ran r;
+    char buf[65536];
+    ssize_t n;
+    if (out >= 0) {
+      while ((n = read(out, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+      close(out);
+    }
+    if (err >= 0) {
+      while ((n = read(err, buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+      close(err);
+      err = -1;
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    look("", r);
+    return r;
+  }
+
+  Ran run(const std::vector<std::string>& args, const Child& how = {}) {
+    int out = -1;
+    pid_t pid = start(args, how, out);
+    return finish(pid, out);
+  }
+
+  void look(const std::string& rel, Ran& r) {
+    DIR* d = opendir(path(rel).c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string sub = rel.empty() ? name : rel + "/" + name;
+      struct stat st;
+      if (lstat(path(sub).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        look(sub, r);
+      } else if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        ssize_t n = readlink(path(sub).c_str(), target, sizeof target);
+        r.links[sub] = std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+      } else if (S_ISREG(st.st_mode)) {
+        FILE* f = fopen(path(sub).c_str(), "rb");
+        Bytes data;
+        size_t k;
+        while (f && (k = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + k);
+        if (f) fclose(f);
+        r.files[sub] = data;
+      }
+    }
+    closedir(d);
+  }
+
+  std::string dir;
+  int err = -1;  // the running child's standard error
+  char buf[65536] = {};
+};
+
+// A large compressed image (16 MiB of sector data), long enough to convert that a signal
+// reliably arrives while it runs; made once.
+const std::string& largeimage() {
+  static const std::string made = [] {
+    const char* tmp = getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-own-large-" +
+                       std::to_string(getpid()) + ".td0";
+    std::string command = std::string(KESTREL_MKIMAGE) + " 16 '" + name + "' --compressed";
+    EXPECT_EQ(system(command.c_str()), 0);
+    atexit([] { unlink(largeimage().c_str()); });
+    return name;
+  }();
+  return made;
+}
+
+bool waitfor(const std::string& file) {
+  for (int i = 0; i < 20000; ++i) {
+    if (access(file.c_str(), F_OK) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+}  // namespace
+
+// With descriptor 0, 1 (and 2) closed, no output, report, map or temporary file takes
+// one of them: the console goes nowhere and every file holds what it should.
+TEST_F(Ownfiles, ClosedStandardDescriptorsTakeNoFile) {
+  const Disk a = disk(3), b = disk(2, 0x11);
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<int> closed;
+    Files made;  // besides the images; the report and map are checked apart
+  } rows[] = {
+      {"single run with a trace", {"a.td0", "/D22"}, {0, 1}, {{"a.QVR", a.qvr}}},
+      {"single run with report and map",
+       {"a.td0", "--report=r.json", "--map=m.svg"},
+       {0, 1, 2},
+       {{"a.QVR", a.qvr}}},
+      {"batch", {"--batch", "d"}, {0, 1}, {{"d/a.QVR", a.qvr}, {"d/b.QVR", b.qvr}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    reset();
+    Files in = {{"a.td0", a.td0}, {"d/a.td0", a.td0}, {"d/b.td0", b.td0}};
+    put(in);
+    Child how;
+    how.closed = row.closed;
+    Ran r = run(row.args, how);
+    EXPECT_EQ(r.status, 0);
+    if (r.files.count("r.json")) {
+      const Bytes& report = r.files["r.json"];
+      nlohmann::json j = nlohmann::json::parse(std::string(report.begin(), report.end()));
+      EXPECT_EQ(j["status"], 0);
+      EXPECT_EQ(j["output"], "a.QVR");
+      const Bytes& map = r.files["m.svg"];
+      EXPECT_NE(std::string(map.begin(), map.end()).find("<svg"), std::string::npos);
+      r.files.erase("r.json");
+      r.files.erase("m.svg");
+    }
+    Files expected = in;
+    expected.insert(row.made.begin(), row.made.end());
+    EXPECT_EQ(r.files, expected);
+  }
+}
+
+// A single run's console that nobody reads changes nothing: the run goes on to its end
+// (status 0, the whole output). A signal ignored when the program starts stays ignored
+// in batch mode; a closed console still ends a batch (status 130), SIGPIPE ignored or not.
+TEST_F(Ownfiles, IgnoredSignalsStayIgnoredAndAnUnreadConsoleChangesNoConversion) {
+  const Disk a = disk(60);
+  put("a.td0", a.td0);
+  Child unread;
+  unread.noreader = true;
+  Ran single = run({"a.td0", "/D22"}, unread);
+  EXPECT_EQ(single.status, 0);
+  EXPECT_EQ(single.files["a.QVR"], a.qvr);
+
+  const Disk small = disk(1);
+  reset();
+  put({{"d/a.td0", small.td0}, {"d/c.td0", small.td0}});
+  ASSERT_EQ(link(largeimage().c_str(), path("d/big.td0").c_str()), 0);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    for (const char* q : {"d/a.QVR", "d/big.QVR", "d/c.QVR"}) unlink(path(q).c_str());
+    Child how;
+    how.ignored = {SIGINT, SIGTERM, SIGHUP};
+    int out = -1;
+    pid_t pid = start({"--batch", "/Q", "--jobs=1", "d"}, how, out);
+    // The large image's temporary file, the batch's second (d/a.td0 had the first).
+    ASSERT_TRUE(waitfor(path("d/.kestrel-" + std::to_string(pid) + "-1.tmp")));
+    kill(pid, sig);
+    Ran r = finish(pid, out);
+    EXPECT_EQ(r.out, "3 images: 3 converted, 0 failed\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files["d/c.QVR"], small.qvr);
+    EXPECT_FALSE(r.files["d/big.QVR"].empty());
+  }
+
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
+    Child how;
+    how.noreader = true;
+    if (ignored) how.ignored = {SIGPIPE};
+    Ran r = run({"--batch", "--jobs=1", "d"}, how);
+    EXPECT_EQ(r.status, 130);
+  }
+}
+
+// Open files: the soft limit is raised to the hard one, and no more jobs run at once than
+// the descriptors allow, so "Too many open files" never fails an image.
+TEST_F(Ownfiles, DescriptorLimitFailsNoImage) {
+  Files in;
+  const Disk d = disk(2);
+  for (int k = 10; k < 30; ++k) in["d/m" + std::to_string(k) + ".td0"] = d.td0;
+  put(in);
+  const struct {
+    const char* label;
+    rlim_t soft, hard;
+  } rows[] = {{"ulimit -n 12", 12, 12}, {"soft 8, hard 64", 8, 64}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Child how;
+    how.files = row.soft;
+    how.filesmax = row.hard;
+    Ran r = run({"--batch", "/Q", "--jobs=15", "--report=r.jsonl", "d"}, how);
+    EXPECT_EQ(r.out, "20 images: 20 converted, 0 failed\n");
+    EXPECT_EQ(r.status, 0);
+    for (const auto& [name, data] : in) {
+      std::string out = name.substr(0, name.size() - 4) + ".QVR";
+      EXPECT_EQ(r.files[out], d.qvr) << out;
+      unlink(path(out).c_str());
+    }
+  }
+}
+
+// The temporary file's name fits any folder whatever the final name's length: a 245-byte
+// stem converts as a single run's would; a final name too long for its folder fails
+// before the conversion with the system's reason, and so does keeping a partial output
+// whose name is too long.
+TEST_F(Ownfiles, TemporaryNamesFitEveryFinalName) {
+  const Disk good = disk(2);
+  const std::string stem(245, 's'), bare(253, 'b');
+  const struct {
+    const char* label;
+    Files in;
+    std::string path;
+    std::string out;
+    int status;
+    Files made;
+  } rows[] = {
+      {"a 245-byte stem",
+       {{"d/" + stem + ".td0", good.td0}},
+       "d",
+       "1 images: 1 converted, 0 failed\n",
+       0,
+       {{"d/" + stem + ".QVR", good.qvr}}},
+      {"its partial output too long to keep",
+       {{"d/" + stem + ".td0", cut()}},
+       "d",
+       "d/" + stem + ".td0: EOF reading sector header\nd/" + stem + ".td0: partial not kept: d/" +
+           stem + ".partial.QVR: File name too long\n1 images: 0 converted, 1 failed\nd/" + stem +
+           ".td0: EOF reading sector header\n",
+       1,
+       {}},
+      {"an output name too long",
+       {{bare, good.td0}},
+       bare,
+       bare + ": can't create " + bare +
+           ".QVR: File name too long\n1 images: 0 converted, 1 failed\n" + bare +
+           ": can't create " + bare + ".QVR: File name too long\n",
+       1,
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    reset();
+    put(row.in);
+    Ran r = run({"--batch", "/Q", row.path});
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.status, row.status);
+    Files expected = row.in;
+    expected.insert(row.made.begin(), row.made.end());
+    EXPECT_EQ(r.files, expected);
+  }
+}
+
+// Every file a batch may write is planned before the first conversion and compared by
+// identity: a partial output never lands on another image's output or on an image, an
+// output never on an image, names that differ only in spelling ("./", a folder through a
+// link) are one file, and an image reached twice is converted and counted once. Any
+// thread count gives the same bytes.
+TEST_F(Ownfiles, EveryFileOfTheBatchIsPlannedByIdentity) {
+  const Disk good = disk(2), other = disk(3, 0x22);
+  const Bytes broken = cut();
+  const struct {
+    const char* label;
+    Files in;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    Files made;
+  } rows[] = {
+      {"a partial output that is another image's output",
+       {{"c.td0", broken}, {"c.partial.td0", good.td0}},
+       {},
+       {"/Q", "."},
+       "./c.td0: EOF reading sector header\n"
+       "./c.td0: partial not kept: ./c.partial.QVR is also the output of ./c.partial.td0\n"
+       "2 images: 1 converted, 1 failed\n"
+       "./c.td0: EOF reading sector header\n",
+       1,
+       {{"c.partial.QVR", good.qvr}}},
+      {"a partial output that is an image",
+       {{"c.td0", broken}, {"c.partial.QVR", good.td0}},
+       {},
+       {"/Q", "c.td0", "c.partial.QVR"},
+       "c.partial.QVR: can't create c.partial.QVR: it is the image c.partial.QVR\n"
+       "c.td0: EOF reading sector header\n"
+       "c.td0: partial not kept: c.partial.QVR is the image c.partial.QVR\n"
+       "2 images: 0 converted, 2 failed\n"
+       "c.partial.QVR: can't create c.partial.QVR: it is the image c.partial.QVR\n"
+       "c.td0: EOF reading sector header\n",
+       1,
+       {}},
+      {"an output under --out-dir that is an image",
+       {{"in/sub/m.td0", good.td0}, {"o/sub/m.QVR", other.td0}},
+       {},
+       {"/Q", "--out-dir=o", "in", "o/sub/m.QVR"},
+       "in/sub/m.td0: can't create o/sub/m.QVR: it is the image o/sub/m.QVR\n"
+       "2 images: 1 converted, 1 failed\n"
+       "in/sub/m.td0: can't create o/sub/m.QVR: it is the image o/sub/m.QVR\n",
+       1,
+       {{"o/m.QVR", other.qvr}}},
+      {"one output spelled two ways",
+       {{"d/x.td0", good.td0}, {"d/x.TD0", other.td0}},
+       {},
+       {"/Q", "./d/x.td0", "d/x.TD0"},
+       "d/x.TD0: can't create d/x.QVR: also the output of ./d/x.td0\n"
+       "2 images: 1 converted, 1 failed\n"
+       "d/x.TD0: can't create d/x.QVR: also the output of ./d/x.td0\n",
+       1,
+       {{"d/x.QVR", good.qvr}}},
+      {"one output through a linked folder",
+       {{"d/x.td0", good.td0}, {"d/x.TD0", other.td0}},
+       {{"l", "d"}},
+       {"/Q", "d/x.td0", "l/x.TD0"},
+       "l/x.TD0: can't create l/x.QVR: also the output of d/x.td0\n"
+       "2 images: 1 converted, 1 failed\n"
+       "l/x.TD0: can't create l/x.QVR: also the output of d/x.td0\n",
+       1,
+       {{"d/x.QVR", good.qvr}}},
+      {"the same PATH twice",
+       {{"d/a.td0", good.td0}, {"d/b.td0", other.td0}},
+       {},
+       {"d", "d"},
+       blockof("d/a.td0", good.console) + blockof("d/b.td0", other.console) +
+           "2 images: 2 converted, 0 failed\n",
+       0,
+       {{"d/a.QVR", good.qvr}, {"d/b.QVR", other.qvr}}},
+      {"a folder and its subfolder",
+       {{"d/s/a.td0", good.td0}},
+       {},
+       {"d", "d/s"},
+       blockof("d/s/a.td0", good.console) + "1 images: 1 converted, 0 failed\n",
+       0,
+       {{"d/s/a.QVR", good.qvr}}},
+      {"a link to an image of the batch",
+       {{"d/a.td0", good.td0}},
+       {{"d/b.td0", "a.td0"}},
+       {"d"},
+       blockof("d/a.td0", good.console) + "1 images: 1 converted, 0 failed\n",
+       0,
+       {{"d/a.QVR", good.qvr}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string first;
+    for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+      SCOPED_TRACE(jobs);
+      reset();
+      put(row.in);
+      for (const auto& [name, target] : row.links)
+        ASSERT_EQ(symlink(target.c_str(), path(name).c_str()), 0);
+      std::vector<std::string> args = {"--batch", jobs};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      Ran r = run(args);
+      EXPECT_EQ(r.out, row.out);
+      EXPECT_EQ(r.status, row.status);
+      Files expected = row.in;
+      expected.insert(row.made.begin(), row.made.end());
+      EXPECT_EQ(r.files, expected);
+      if (first.empty()) first = r.out;
+      EXPECT_EQ(r.out, first);
+    }
+  }
+}
+
+// The report says what the plan did: an image whose partial output was not kept left no
+// file.
+TEST_F(Ownfiles, ReportNamesOnlyTheFilesLeft) {
+  const Disk good = disk(2);
+  put({{"c.td0", cut()}, {"c.partial.td0", good.td0}});
+  Ran r = run({"--batch", "/Q", "--jobs=1", "--report=r.jsonl", "."});
+  EXPECT_EQ(r.status, 1);
+  std::istringstream lines(std::string(r.files["r.jsonl"].begin(), r.files["r.jsonl"].end()));
+  std::vector<nlohmann::json> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(nlohmann::json::parse(l));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["input"], "./c.partial.td0");
+  EXPECT_EQ(got[0]["output"], "./c.partial.QVR");
+  EXPECT_EQ(got[1]["input"], "./c.td0");
+  EXPECT_EQ(got[1]["output"], nullptr);
+  EXPECT_EQ(r.files["c.partial.QVR"], good.qvr);
+}
+
+// What cannot be looked at is a failed image with the system's reason, never skipped:
+// a dangling link named like an image, an entry whose path is too long, and (as another
+// user) a folder that cannot be searched or read. Other names are still ignored.
+TEST_F(Ownfiles, NothingIsSkippedSilently) {
+  const Disk good = disk(1);
+  put({{"d/a.td0", good.td0}, {"d/notes.txt", text("notes")}});
+  ASSERT_EQ(symlink("gone.td0", path("d/x.td0").c_str()), 0);
+  ASSERT_EQ(symlink("gone.txt", path("d/y.txt").c_str()), 0);
+  Ran r = run({"--batch", "/Q", "d"});
+  EXPECT_EQ(r.out,
+            "d/x.td0: can't open d/x.td0: No such file or directory\n"
+            "2 images: 1 converted, 1 failed\n"
+            "d/x.td0: can't open d/x.td0: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+
+  // Folders nested past the longest path the system takes, an image at the bottom.
+  reset();
+  const std::string part(200, 'f');
+  int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  std::string deep = "d";
+  ASSERT_EQ(mkdirat(at, "d", 0777), 0);
+  int fd = openat(at, "d", O_RDONLY | O_DIRECTORY);
+  close(at);
+  for (int k = 0; k < 22; ++k) {
+    ASSERT_EQ(mkdirat(fd, part.c_str(), 0777), 0);
+    int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    deep += "/" + part;
+  }
+  int img = openat(fd, "a.td0", O_WRONLY | O_CREAT, 0666);
+  ASSERT_EQ(write(img, good.td0.data(), good.td0.size()), static_cast<ssize_t>(good.td0.size()));
+  close(img);
+  close(fd);
+  Ran longpath = run({"--batch", "/Q", "d"});
+  EXPECT_EQ(longpath.status, 1);
+  const std::string tail = ": File name too long\n1 images: 0 converted, 1 failed\n";
+  EXPECT_NE(longpath.out.find(tail), std::string::npos) << longpath.out.substr(0, 200);
+  EXPECT_EQ(longpath.out.rfind("d/" + part + "/", 0), 0u);
+
+  std::string why = unprivileged();
+  if (!why.empty()) GTEST_SKIP() << why;
+  reset();
+  put({{"d/a.td0", good.td0},
+       {"d/unsearchable/b.td0", good.td0},
+       {"d/unreadable/c.td0", good.td0}});
+  givetonobody();
+  ASSERT_EQ(chmod(path("d/unsearchable").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(path("d/unreadable").c_str(), 0311), 0);
+  Child how;
+  how.nobody = true;
+  Ran locked = run({"--batch", "/Q", "d"}, how);
+  EXPECT_EQ(locked.out,
+            "d/unreadable: can't open d/unreadable: Permission denied\n"
+            "d/unsearchable: can't open d/unsearchable: Permission denied\n"
+            "3 images: 1 converted, 2 failed\n"
+            "d/unreadable: can't open d/unreadable: Permission denied\n"
+            "d/unsearchable: can't open d/unsearchable: Permission denied\n");
+  EXPECT_EQ(locked.status, 1);
+}
+
+// Batch mode replaces an existing final file only when the user could write it, as a
+// single run can: another user's read-only output fails the image and stays as it was
+// (the folder is the user's, so renaming over the file would have been allowed).
+TEST_F(Ownfiles, ReplacingNeedsWritePermission) {
+  std::string why = unprivileged();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const Disk good = disk(1);
+  const Files in = {{"d/a.td0", good.td0}, {"d/a.QVR", text("someone else's")}};
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } rows[] = {
+      {"batch",
+       {"--batch", "/Q", "d"},
+       "d/a.td0: can't create d/a.QVR: Permission denied\n1 images: 0 converted, 1 failed\n"
+       "d/a.td0: can't create d/a.QVR: Permission denied\n",
+       1},
+      {"single run", {"d/a.td0", "/Q"}, "can't create d/a.QVR\n", 255},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    reset();
+    put(in);
+    givetonobody();
+    ASSERT_EQ(chown(path("d/a.QVR").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(path("d/a.QVR").c_str(), 0644), 0);
+    Child how;
+    how.nobody = true;
+    Ran r = run(row.args, how);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.files, in);
+  }
+}
+
+// In batch mode a classic option is one only in its exact spellings; every other argument
+// is a PATH (/Floppies is not /F), a bad value of an option is a bad command line whose
+// cause names it, and a spelling that is also an existing file or folder is refused until
+// it is written as a path.
+TEST_F(Ownfiles, BatchOptionsOnlyInTheirExactSpellings) {
+  const std::string help = run({}).out;
+  ASSERT_EQ(help.rfind("KESTREL 1.0 / ", 0), 0u) << help;
+  const Disk good = disk(1);
+  const std::string none = ": No such file or directory\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    std::string err = {};
+  } rows[] = {
+      {{"/Q", "/Floppies", "/Library", "x.td0"},
+       "/Floppies: can't open /Floppies" + none + "/Library: can't open /Library" + none +
+           "3 images: 1 converted, 2 failed\n/Floppies: can't open /Floppies" + none +
+           "/Library: can't open /Library" + none,
+       1},
+      {{"/q", "/rl", "/f", "/L", "/d0,3,4", "/D1f", "F=c", "M=12", "W=cd", "x.td0"},
+       "1 images: 1 converted, 0 failed\n",
+       0},
+      {{"/Q", "/Dzz", "/D123", "/D1,2,3,4", "/RFx", "/Qq", "F=", "x.td0"},
+       "/D1,2,3,4: can't open /D1,2,3,4" + none + "/D123: can't open /D123" + none +
+           "/Dzz: can't open /Dzz" + none + "/Qq: can't open /Qq" + none + "/RFx: can't open /RFx" +
+           none + "F=: can't open F=" + none +
+           "7 images: 1 converted, 6 failed\n/D1,2,3,4: can't open /D1,2,3,4" + none +
+           "/D123: can't open /D123" + none + "/Dzz: can't open /Dzz" + none +
+           "/Qq: can't open /Qq" + none + "/RFx: can't open /RFx" + none +
+           "F=: can't open F=" + none,
+       1},
+      {{"F=B", "x.td0"}, help, 2, "kestrel: F= takes the letters ACDIN: F=B\n"},
+      {{"M=12x", "x.td0"}, "Bad numeric argument\n" + help, 2, "kestrel: bad number in M=12x\n"},
+      {{"/Q", "W=C", "x.td0"},
+       help,
+       2,
+       "kestrel: ambiguous: W=C is an option and a path; write ./ before paths or -- before "
+       "them\n"},
+      {{"/Q", "./W=C"}, "1 images: 1 converted, 0 failed\n", 0},
+      {{"/Q", "--", "W=C"}, "1 images: 1 converted, 0 failed\n", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    reset();
+    put({{"x.td0", good.td0}, {"W=C", good.td0}});
+    std::vector<std::string> args = {"--batch"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    Ran r = run(args);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.status, row.status);
+  }
+}
