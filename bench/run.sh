@@ -13,9 +13,9 @@
 #   decoder     decoded bytes per second of the decoder alone, from memory, in blocks of
 #               8 KiB (decode_bench, built only where Google Benchmark is installed)
 #   peak        the largest resident size of a conversion, plain and compressed
-#   kinds       kestrel/peer on images of one content kind each (text, random, runs; the
-#               table's compressed column is the mixed kind), at the sizes of 16 MiB and
-#               more; BENCH_KINDS overrides the list, empty skips it
+#   kinds       kestrel/peer and the decoder's rate on images of one content kind each
+#               (text, random, runs; the table's compressed column is the mixed kind), at
+#               the sizes of 16 MiB and more; BENCH_KINDS overrides the list, empty skips it
 # Times are medians of 5 runs; null.QVR is a link to /dev/null. Every image is converted
 # once first and must end with status 0. The exit status is 1 when a measurement fails;
 # with BENCH_STRICT=1 also when a target is missed. The images are written to
@@ -157,8 +157,17 @@ verdict() {  # verdict TEXT CONDITION(awk)
 }
 has() { [[ " $sizes " == *" $1 "* ]]; }
 for n in 16 64; do
-  [ $usepeer = 1 ] && has $n && verdict "compressed ${n}M: kestrel/peer ${ratioc[$n]} <= 0.45" "${ratioc[$n]} <= 0.45"
+  [ $usepeer = 1 ] && has $n && verdict "compressed ${n}M: kestrel/peer ${ratioc[$n]} <= 0.30" "${ratioc[$n]} <= 0.30"
 done
+# The other kinds at 16 MiB: random data walks the deepest trees, runs are mostly long matches.
+declare -A kindtarget=([text]=0.32 [random]=0.25 [runs]=0.62)
+if has 16; then
+  for kind in $kinds; do
+    [ -n "${ratiok[16.$kind]:-}" ] && [ -n "${kindtarget[$kind]:-}" ] &&
+      verdict "compressed 16M $kind: kestrel/peer ${ratiok[16.$kind]} <= ${kindtarget[$kind]}" \
+        "${ratiok[16.$kind]} <= ${kindtarget[$kind]}"
+  done
+fi
 for n in 16 64; do
   has $n && verdict "plain ${n}M: kestrel/cat ${ratiop[$n]} <= 2.0" "${ratiop[$n]} <= 2.0"
 done

@@ -252,11 +252,13 @@
   let files = []; // { name, blob } of every download of the shown results, in page order
   let pick = 0; // the current pick; an older pick's answers are dropped
 
-  function link(cls, bytes, type, name, label) {
+  // A download link. A file of the disk gives its GROUP (the folder of its result's files,
+  // { folder }) and its PATH in there, for "Download all".
+  function link(cls, bytes, type, name, label, group = null, path = null) {
     const a = document.createElement('a');
     a.className = cls;
     const blob = new Blob([bytes], { type });
-    files.push({ name, blob });
+    files.push({ name, blob, group, path });
     const url = URL.createObjectURL(blob);
     urls.push(url);
     a.href = url;
@@ -312,6 +314,7 @@
     pre.className = 'console';
     pre.textContent = latin1(r.console);
     el.append(pre);
+    filelist(el, r);
 
     if (r.map) {
       const map = document.createElement('div');
@@ -330,6 +333,61 @@
       }
       el.append(map);
     }
+  }
+
+  // The files on the disk: a table of path, size, date and damage, a download per file;
+  // in "Download all" they lie in a folder of their own, "<stem>.files/" as --extract
+  // writes them. A disk without a DOS file system says so.
+  function filelist(el, r) {
+    const box = document.createElement('div');
+    box.className = 'files';
+    if (!r.files) {
+      if (r.run) {
+        const p = document.createElement('p');
+        p.className = 'nofiles';
+        p.textContent = 'no DOS file system found';
+        box.append(p);
+        el.append(box);
+      }
+      return;
+    }
+    const group = { folder: stem(base(r.names.report)) + '.files' };
+    const table = document.createElement('table');
+    const head = table.createTHead().insertRow();
+    for (const t of ['file', 'size', 'date', 'damage']) {
+      const th = document.createElement('th');
+      th.textContent = t;
+      head.append(th);
+    }
+    const body = table.createTBody();
+    let count = 0, bytes = 0, hurt = 0;
+    for (const f of r.files) {
+      const row = body.insertRow();
+      row.className = f.folder ? 'folder' : 'file';
+      const name = row.insertCell();
+      if (f.folder) {
+        name.textContent = f.path + '/';
+      } else {
+        const label = f.path;
+        name.append(link('file', f.bytes, 'application/octet-stream', base(f.file), label, group, f.file));
+        count++;
+        bytes += f.size;
+      }
+      row.insertCell().textContent = f.folder ? '' : String(f.size);
+      row.insertCell().textContent = f.date;
+      const damage = row.insertCell();
+      if (f.damaged.length) {
+        hurt++;
+        row.classList.add('damaged');
+        damage.textContent = 'DAMAGED: ' + f.damaged.length + (f.damaged.length === 1 ? ' sector (' : ' sectors (') + f.damaged.join(', ') + ')';
+      }
+      if (f.problems.length) damage.append((f.damaged.length ? '; ' : '') + f.problems.join('; '));
+    }
+    const sum = document.createElement('p');
+    sum.className = 'filesum';
+    sum.textContent = count + ' files, ' + bytes + ' bytes, ' + hurt + ' damaged';
+    box.append(table, sum);
+    el.append(box);
   }
 
   // Maps up to this size are drawn in the page at once; parsing and drawing a larger one
@@ -418,7 +476,8 @@
   // Download all: one zip of every download of the shown results
   // ---------------------------------------------------------------------------------
   // Written by fflate (fflate.js beside the page), deflated in its own workers so that the
-  // page stays responsive on large images. Names that collide get "-2", "-3", ...
+  // page stays responsive on large images. Names that collide get "-2", "-3", ...; the
+  // files on each image's disk lie in a folder of their own, "<stem>.files/".
   const all = $('#all');
   const ZIPNAME = 'kestrel-results.zip';
 
@@ -431,7 +490,18 @@
     try {
       const taken = new Set();
       const data = {};
-      for (const f of entries) data[unique(f.name, taken)] = new Uint8Array(await f.blob.arrayBuffer());
+      const folders = new Map(); // group: { name, taken } in the zip
+      for (const f of entries) {
+        let name;
+        if (f.group) {
+          if (!folders.has(f.group)) folders.set(f.group, { name: unique(f.group.folder, taken), taken: new Set() });
+          const g = folders.get(f.group);
+          name = g.name + '/' + unique(f.path, g.taken);
+        } else {
+          name = unique(f.name, taken);
+        }
+        data[name] = new Uint8Array(await f.blob.arrayBuffer());
+      }
       const zipped = await new Promise((resolve, reject) =>
         fflate.zip(data, { level: 6 }, (e, out) => (e ? reject(e) : resolve(out)))
       );

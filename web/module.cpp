@@ -6,9 +6,13 @@
 #include <emscripten/val.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "events/events.h"
+#include "frontend/run.h"
+#include "fs/fat.h"
 #include "kestrel/kestrel.h"
 #include "names/names.h"
 
@@ -34,6 +38,52 @@ struct Progress {
 void progress(void* user, uint64_t consumed) {
   static_cast<Progress*>(user)->callback(static_cast<double>(consumed));
 }
+
+// The files on the disk, for the list under the result: one object per file and folder in
+// path order (path; file, the path as a folder can hold it; folder, size, date
+// "YYYY-MM-DD HH:MM", damaged: ["crc-error 17/0/5",
+// ...], problems, and a file's bytes as the image holds them); null when the disk holds no
+// DOS file system.
+struct Files final : kestrel::Events {
+  val list = val::null();
+  void filesystem(const kestrel::Filesystemevent& e) override {
+    if (!e.found || !e.disk) return;
+    const kestrel::fs::Filesystem& fs = *e.found;
+    list = val::array();
+    for (size_t i = 0; i < fs.entries.size(); i++) {
+      const kestrel::fs::Entry& n = fs.entries[i];
+      const int index = static_cast<int>(i);
+      val f = val::object();
+      f.set("path", fs.path(index));
+      std::string safe;  // the path with every name as a folder can hold it
+      for (int k = index; k >= 0; k = fs.entries[static_cast<size_t>(k)].parent)
+        safe = kestrel::fs::safename(fs.entries[static_cast<size_t>(k)].name) +
+               (safe.empty() ? "" : "/" + safe);
+      f.set("file", safe);
+      f.set("folder", n.folder);
+      f.set("size", n.size);
+      char date[32];
+      snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u", n.date.year, n.date.month, n.date.day,
+               n.date.hour, n.date.minute);
+      f.set("date", std::string(date));
+      val damaged = val::array();
+      for (const kestrel::fs::Hit& h : n.damaged)
+        damaged.call<void>("push", std::string(kestrel::fs::damagetext(h.why)) + " " +
+                                       std::to_string(h.at.cylinder) + "/" +
+                                       std::to_string(h.at.head) + "/" +
+                                       std::to_string(h.at.sector));
+      f.set("damaged", damaged);
+      val problems = val::array();
+      for (const std::string& p : n.problems) problems.call<void>("push", p);
+      f.set("problems", problems);
+      if (!n.folder) {
+        std::vector<uint8_t> b = kestrel::fs::readfile(*e.disk, fs, index);
+        f.set("bytes", bytes(b.data(), b.size()));
+      }
+      list.call<void>("push", f);
+    }
+  }
+};
 
 // Whether the parser would take a file's name for an option: "/x", "--x", "F=", "M=",
 // "O=" or "W=" at its start.
@@ -63,7 +113,8 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 // output (the output's composed name), names (what the downloads are called: map, report and
 // partial, by the library's name rules), and the bytes of console, qvr, report (JSON) and map
 // (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
-// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr".
+// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr". Files: the
+// files on the disk (Files below).
 // The downloads' names, from the output's name (the image's own when none was created): the
 // map's and the partial output's as batch mode gives them, the report's beside the map.
 val names(const std::string& named) {
@@ -93,6 +144,7 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     out.set("qvr", val::null());
     out.set("report", val::null());
     out.set("map", val::null());
+    out.set("files", val::null());
     return out;
   }
 
@@ -106,8 +158,10 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     extras.progress = progress;
     extras.progress_user = &context;
   }
-  const kestrel::Result r =
-      kestrel::convert(reinterpret_cast<const uint8_t*>(image), size, p.settings, extras);
+  Files files;
+  p.settings.Files = true;
+  const kestrel::Result r = kestrel::convertwith(reinterpret_cast<const uint8_t*>(image), size,
+                                                 p.settings, extras, &files);
   const std::string json = reports ? kestrel::json(report) : std::string();
   const std::string map = reports ? kestrel::svg(report) : std::string();
   out.set("status", r.status);
@@ -119,6 +173,7 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
   out.set("qvr", r.created ? bytes(r.qvr.data(), r.qvr.size()) : val::null());
   out.set("report", reports ? bytes(json.data(), json.size()) : val::null());
   out.set("map", reports ? bytes(map.data(), map.size()) : val::null());
+  out.set("files", files.list);
   return out;
 }
 

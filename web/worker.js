@@ -66,8 +66,10 @@ function convert({ id, name, words, image, reports = true, format = 'qvr' }) {
     report: r.report,
     map: r.map,
     raw: format === 'img', // the output is a raw sector image
+    files: r.files,
   };
   const moved = [r.console, r.qvr, r.report, r.map].filter((a) => a).map((a) => a.buffer);
+  for (const f of r.files || []) if (f.bytes) moved.push(f.bytes.buffer);
   postMessage(result, moved);
 }
 

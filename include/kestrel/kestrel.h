@@ -75,6 +75,8 @@ struct Settings {
   bool Extract = false;             // --extract: the disk's files into "<stem>.files/"
   std::string Extractdir;           // --extract=DIR (single-image mode): into DIR instead
   Show Progress = Show::automatic;  // --progress=auto|always|never: the program's status line
+  bool Files = false;               // the file system read and raised as an event, as under
+                                    // --list, but neither listed nor reported (the page)
 
   // Limits that no command line reaches (embedders and the fuzz harness set them).
   uint64_t Budget = 0;  // bytes the run may store into the data area in all; 0: no limit

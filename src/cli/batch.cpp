@@ -132,7 +132,8 @@ int runbatch(const kestrel::Settings& settings) {
   size_t room = freedescriptors(jobs * Jobfiles + Spare);
   room = room > Spare ? (room - Spare) / Jobfiles : 0;
   pool.start(static_cast<unsigned>(std::max<size_t>(1, std::min(jobs, room))));
-  Printer printer(console, report, settings.Verbose);
+  // Under --list every image's block is shown, /Q or not: it holds the image's files.
+  Printer printer(console, report, settings.Verbose || settings.List);
   printer.status = &status;
   for (size_t i = 0; i < pool.images.size(); ++i) {
     Job::State state;

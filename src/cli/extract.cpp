@@ -21,17 +21,6 @@ namespace cli {
 
 namespace {
 
-// The name as the host folder can hold it: "/", NUL and control characters as "_", and
-// "." and ".." and the empty name as "_" for each byte ("_" for nothing).
-std::string hostname(const std::string& name) {
-  if (name.empty()) return "_";
-  if (name == "." || name == "..") return std::string(name.size(), '_');
-  std::string out = name;
-  for (char& c : out)
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-  return out;
-}
-
 // ASCII letters in lower case: names that differ only so clash on folders that ignore case.
 std::string folded(std::string s) {
   for (char& c : s)
@@ -133,7 +122,7 @@ void Extractor::filesystem(const kestrel::Filesystemevent& e) {
   std::string why;
   for (size_t i = 0; i < fs.entries.size() && why.empty(); i++) {
     const kestrel::fs::Entry& n = fs.entries[i];
-    std::string name = hostname(n.name);
+    std::string name = kestrel::fs::safename(n.name);
     auto& names = taken[n.parent < 0 ? 0 : static_cast<size_t>(n.parent) + 1];
     std::string pick = name;
     for (unsigned k = 2; names.count(folded(pick)); k++) pick = numbered(name, k);

@@ -125,6 +125,7 @@ struct Filesystemevent {
   const fs::Filesystem* found;  // null: no DOS file system found
   const fs::Disk* disk;         // the sectors it was read from; null when no track kept one
   const std::string* output;    // the run's composed output name
+  bool reported;                // --list or --extract: the report holds it
 };
 
 class Events {

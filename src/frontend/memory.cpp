@@ -45,10 +45,14 @@ void memsay(void* user, const char* data, size_t size) {
   static_cast<Memory*>(user)->result->console.append(data, size);
 }
 
-// The result's status and output, from the run's end.
+// The result's status and output, from the run's end; the file system to a consumer.
 struct Ending final : Events {
   Result& result;  // receives them
-  explicit Ending(Result& r) : result(r) {}
+  Events* files;   // receives the file-system event, or null
+  Ending(Result& r, Events* f) : result(r), files(f) {}
+  void filesystem(const Filesystemevent& e) override {
+    if (files) files->filesystem(e);
+  }
   void end(const Endevent& e) override {
     result.status = e.status;
     result.created = e.created;
@@ -59,12 +63,17 @@ struct Ending final : Events {
 }  // namespace
 
 Result convert(const uint8_t* image, size_t size, const Settings& settings, const Extras& extras) {
+  return convertwith(image, size, settings, extras, nullptr);
+}
+
+Result convertwith(const uint8_t* image, size_t size, const Settings& settings,
+                   const Extras& extras, Events* files) {
   Result res;
   Memory m{image, size, false, &res};
   Source source{&m, memopen, memread, memclose};
   Sink sink{&m, memcreate, memwrite, memend};
   Console console{&m, memsay};
-  Ending ending(res);
+  Ending ending(res, files);
   runwith(settings, source, sink, console, extras, &ending);
   return res;
 }

@@ -139,7 +139,9 @@ void readfiles(Run& r) {
   }
   if (r.settings->List)
     say(r.diag, found ? fs::listing(*found).c_str() : "no DOS file system found\n");
-  if (r.events) r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.output});
+  if (r.events)
+    r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.output,
+                          r.settings->List || r.settings->Extract});
 }
 
 // One track: its header's tests, its sector records, removal and the writer's record.
@@ -218,7 +220,7 @@ void createoutput(Run& r, const Sink& sink) {
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
   const Settings& s = *r.settings;
-  if (s.List || s.Extract) r.disk = std::make_unique<Layout>();
+  if (s.List || s.Extract || s.Files) r.disk = std::make_unique<Layout>();
   r.input = inputname(s.Iname);
   const Formatinfo& format = formatof(s.Oformat);
   if (r.events) r.events->begin(r.input, format.name);
@@ -393,11 +395,11 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     closeall(*r);
     o.status = 255;
   }
-  if (settings.List || settings.Extract) {
+  if (settings.List || settings.Extract || settings.Files) {
     try {
       readfiles(*r);
     } catch (const std::bad_alloc&) {
-      say(r->diag, "no DOS file system read: out of memory\n");
+      if (settings.List) say(r->diag, "no DOS file system read: out of memory\n");
     }
   }
   o.created = r->created;

@@ -11,4 +11,8 @@ namespace kestrel {
 Outcome runwith(const Settings& settings, const Source& source, const Sink& output,
                 const Console& console, const Extras& extras, Events* events);
 
+// convert() whose file-system event (settings.List, Extract or Files) goes to files.
+Result convertwith(const uint8_t* image, size_t size, const Settings& settings,
+                   const Extras& extras, Events* files);
+
 }  // namespace kestrel

@@ -143,4 +143,8 @@ std::string listing(const Filesystem& fs);
 // The part of a name that is safe to show on a terminal: control characters as "?".
 std::string printable(const std::string& name);
 
+// The name as a host folder can hold it: "/", NUL and control characters each as "_";
+// ".", ".." and the empty name as "_" for each byte ("_" for the empty one).
+std::string safename(const std::string& name);
+
 }  // namespace kestrel::fs

@@ -20,6 +20,15 @@ std::string printable(const std::string& name) {
   return out;
 }
 
+std::string safename(const std::string& name) {
+  if (name.empty()) return "_";
+  if (name == "." || name == "..") return std::string(name.size(), '_');
+  std::string out = name;
+  for (char& c : out)
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return out;
+}
+
 std::string listing(const Filesystem& fs) {
   std::string out;
   uint64_t files = 0, bytes = 0, hurt = 0;

@@ -137,6 +137,7 @@ ReportFilesystem reportfilesystem(const fs::Filesystem& f) {
 }
 
 void Gather::filesystem(const Filesystemevent& e) {
+  if (!e.reported) return;
   r.asked_filesystem = true;
   r.has_filesystem = e.found != nullptr;
   if (e.found) r.filesystem = reportfilesystem(*e.found);

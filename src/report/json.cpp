@@ -528,6 +528,7 @@ void Jsonreport::rawend() {
 }
 
 void Jsonreport::filesystem(const Filesystemevent& e) {
+  if (!e.reported) return;  // read for an embedder alone (the page), not for the report
   if (!e.found) return writefilesystem(nullptr);
   const ReportFilesystem f = reportfilesystem(*e.found);
   writefilesystem(&f);
@@ -713,6 +714,21 @@ std::string json(const Report& report) {
     j.stopped({static_cast<unsigned>(report.tracks.size()), t.cylinder, t.head, -1, records.size(),
                records.data()});
   }
+  if (report.has_raw) {
+    const ReportRaw& x = report.raw;
+    j.rawstart(x.cylinders, x.heads, x.first, x.last, x.sector_size, x.bytes);
+    size_t k = 0;
+    for (const ReportFilled& f : x.filled)
+      j.rawfilled(k++, f.cylinder, f.head, f.sector, f.why.c_str());
+    j.rawlist(k, "filled");
+    k = 0;
+    for (const ReportLeftout& o : x.left_out)
+      j.rawleftout(k++, o.track, o.index, o.cylinder, o.head, o.sector, o.why.c_str());
+    j.rawlist(k, "left_out");
+    j.rawend();
+  }
+  if (report.asked_filesystem)
+    j.writefilesystem(report.has_filesystem ? &report.filesystem : nullptr);
   Reportend e;
   e.status = report.status;
   if (report.created) e.output = report.output;

@@ -190,8 +190,10 @@ void rebuild(Decoder& d) {
   uint16_t nf[Tsize - Nchar];           // counts of the new nodes made
   for (unsigned o = 0; o < Tsize; ++o) {
     // A new node can be made once both of its children have places.
-    for (; made < Tsize - Nchar && 2 * made + 1 < o; ++made)
-      nf[made] = static_cast<uint16_t>(d.freq[2 * made] + d.freq[2 * made + 1]);
+    for (; made < Tsize - Nchar && 2 * made + 1 < o; ++made) {
+      const uint16_t* pair = &d.freq[size_t{2} * made];
+      nf[made] = static_cast<uint16_t>(pair[0] + pair[1]);
+    }
     if (li < Nchar && (next == made || lf[li] <= nf[next])) {
       d.freq[o] = lf[li];
       d.son[o] = ls[li++];
@@ -255,35 +257,41 @@ inline void countup(Decoder& d, size_t c) {
 
 namespace {
 
-// The bit reader's fast path, taken while at least 8 bytes of the input are readable: the
-// next 64 bits of the stream (the bits held, then the readable bytes) sit in one word,
-// and afterwards exactly the bytes whose bits were used are taken, leaving Bitbuff and
-// Bits as the bit-by-bit reader would. Near the end of the readable bytes, and so at the
-// end of the input, the bit-by-bit reader runs instead.
-constexpr uint32_t Peekbytes = 8;  // readable bytes the fast path needs
+// The bit reader's window, which the byte producer keeps while it runs: the bits held
+// (Bitbuff, Bits), then whole bytes taken ahead from the readable bytes, first bit in bit
+// 63; n counts them. It is closed before the bit-by-bit reader runs and when the producer
+// returns: the bytes none of whose bits were used go back, and the bits left of a byte
+// partly used become Bitbuff and Bits, as the bit-by-bit reader would have left them. It
+// takes bytes only while 8 are readable (before the end of the block or the next progress
+// mark); near there, and so at the end of the input, the bit-by-bit reader runs instead.
+struct Window {
+  uint64_t w;  // the bits, first in bit 63; below the n bits, bits of the next bytes or 0
+  unsigned n;  // bits in the window
+};
 
-inline bool canpeek(const Input& in) { return static_cast<size_t>(in.end - in.p) >= Peekbytes; }
+inline Window openwindow(const Decoder& d) {
+  return {uint64_t{d.Bitbuff} << 48, static_cast<unsigned>(d.Bits)};
+}
 
-// The next 64 bits, first bit in bit 63.
-inline uint64_t peekbits(const Decoder& d, const Input& in) {
+inline void closewindow(Decoder& d, Input& in, const Window& b) {
+  in.p -= b.n >> 3;
+  d.Bits = static_cast<int>(b.n & 7);
+  d.Bitbuff = static_cast<uint16_t>(b.w >> 48 & 0xFFFF0000u >> d.Bits);
+}
+
+// Tops the window up to 56 bits or more; false when fewer than 8 bytes are readable.
+inline bool fillwindow(Window& b, Input& in) {
+  if (static_cast<size_t>(in.end - in.p) < 8) return false;
   uint64_t v;
   memcpy(&v, in.p, sizeof v);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   v = __builtin_bswap64(v);
 #endif
-  return uint64_t{d.Bitbuff} << 48 | v >> d.Bits;
-}
-
-// Consumes `used` bits of what peekbits showed; rest is that word shifted left by used.
-inline void takebits(Decoder& d, Input& in, unsigned used, uint64_t rest) {
-  if (used <= static_cast<unsigned>(d.Bits)) {
-    d.Bits -= static_cast<int>(used);
-  } else {
-    unsigned more = used - static_cast<unsigned>(d.Bits), bytes = (more + 7) >> 3;
-    in.p += bytes;
-    d.Bits = static_cast<int>(bytes * 8 - more);
-  }
-  d.Bitbuff = static_cast<uint16_t>(rest >> 48 & 0xFFFF0000u >> d.Bits);
+  b.w |= v >> b.n;
+  unsigned take = (63 - b.n) >> 3;
+  in.p += take;
+  b.n += take * 8;
+  return true;
 }
 
 uint16_t GetChar(Input& in) {
@@ -318,30 +326,37 @@ int GetByte(Decoder& d, Input& in) {
 
 // The walk ends at a leaf whatever the bits, so it is bounded also past the end of the
 // input; a symbol cut by the end of the input is not counted into the tree. The fast path
-// takes the first 8 bits from the top table and the rest from the same word (a tree is
-// far less deep than its 56 bits); near the end of the readable bytes the walk goes bit
-// by bit from the root.
-inline int decodechar(Decoder& d, Input& in) {
+// takes the first 8 bits from the top table and the rest from the window, topped up when
+// it holds fewer than Walkbits; a walk deeper than the window (the counts keep a tree far
+// less deep) would go on bit by bit, as the whole walk does near the end of the readable
+// bytes.
+constexpr unsigned Walkbits = 32;
+
+inline int decodechar(Decoder& d, Input& in, Window& b) {
   size_t node;
   unsigned s;
-  if (canpeek(in)) {
-    uint64_t w = peekbits(d, in);
-    unsigned e = d.top[w >> (64 - Topbits)], used = e & 15;
+  if (b.n >= Walkbits || fillwindow(b, in)) {
+    unsigned e = d.top[b.w >> (64 - Topbits)], used = e & 15;
     node = e >> 4;
     s = d.son[node];
-    while (!isleaf(s) && used < 56) {
-      node = s + static_cast<unsigned>(w << used >> 63);
+    while (!isleaf(s) && used < b.n) {
+      node = s + static_cast<unsigned>(b.w << used >> 63);
       ++used;
       s = d.son[node];
     }
-    takebits(d, in, used, w << used);
+    b.w <<= used;
+    b.n -= used;
   } else {
     node = Root;
     s = d.son[Root];
   }
-  while (!isleaf(s)) {
-    node = s + static_cast<unsigned>(GetBit(d, in));
-    s = d.son[node];
+  if (!isleaf(s)) {
+    closewindow(d, in, b);
+    do {
+      node = s + static_cast<unsigned>(GetBit(d, in));
+      s = d.son[node];
+    } while (!isleaf(s));
+    b = openwindow(d);
   }
   if (!in.Eof) {
     if (d.freq[Root] == Maxfreq) {
@@ -353,18 +368,20 @@ inline int decodechar(Decoder& d, Input& in) {
   return static_cast<int>((s - Leafcode) >> 1);
 }
 
-inline int decodeposition(Decoder& d, Input& in) {
-  if (canpeek(in)) {
-    uint64_t w = peekbits(d, in);
-    unsigned first = static_cast<unsigned>(w >> 56), n = d_len[first >> 4] - 1u;
-    unsigned low = static_cast<unsigned>(w >> (56 - n)) & 0x3F;
-    takebits(d, in, 8 + n, w << (8 + n));
+inline int decodeposition(Decoder& d, Input& in, Window& b) {
+  if (b.n >= 14 || fillwindow(b, in)) {
+    unsigned first = static_cast<unsigned>(b.w >> 56), n = d_len[first >> 4] - 1u;
+    unsigned low = static_cast<unsigned>(b.w >> (56 - n)) & 0x3F;
+    b.w <<= 8 + n;
+    b.n -= 8 + n;
     return d_code[first] << 6 | static_cast<int>(low);
   }
+  closewindow(d, in, b);
   int i = GetByte(d, in);
   int upper = d_code[i];
   int n = d_len[i >> 4] - 1;
   while (n--) i = i << 1 | GetBit(d, in);
+  b = openwindow(d);
   return upper << 6 | (i & 0x3F);
 }
 
@@ -412,49 +429,60 @@ inline uint32_t copypieces(const uint8_t* src, uint8_t* dst, uint8_t* out, uint3
   return m;
 }
 
-// The byte producer: up to len bytes into buf, as many calls of it would deliver them; fewer when
-// the end of the input cuts a symbol (Eof is then set). The rest of a match goes out in one piece;
-// every byte is still written into the ring before the next is read, so a match that
-// runs into itself repeats its bytes.
+// Copies k bytes of a match from ring position `from` to `to` and out: in pieces where
+// neither end wraps around the ring, the rest byte by byte. Every byte is written into
+// the ring before a later one is read, so a match that runs into itself repeats its bytes.
+inline void copymatch(uint8_t* ring, unsigned from, unsigned to, uint8_t* out, uint32_t k) {
+  uint32_t m = 0;
+  if (from + k <= Ringsize && to + k <= Ringsize)
+    m = copypieces(ring + from, ring + to, out, k,
+                   from == to  ? Ringsize
+                   : from < to ? to - from
+                               : from - to);
+  for (; m < k; ++m) out[m] = ring[(to + m) & (Ringsize - 1)] = ring[(from + m) & (Ringsize - 1)];
+}
+
+// The byte producer: up to len bytes into buf, as many calls of it would deliver them;
+// fewer when the end of the input cuts a symbol (Eof is then set). A match goes out in
+// one piece as far as len allows; its state is kept as the single calls leave it.
 uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
-  uint32_t done = 0;
-  while (done < len) {
-    if (d.GBstate != 0 && d.GBk < d.GBj) {
-      uint32_t k = static_cast<uint32_t>(d.GBj - d.GBk);
-      if (k > len - done) k = len - done;
-      int from = (d.GBi + d.GBk) & (Ringsize - 1), to = d.GBr;
-      uint32_t m = 0;
-      if (from + static_cast<int>(k) <= Ringsize && to + static_cast<int>(k) <= Ringsize)
-        m = copypieces(
-            d.ring_buff + from, d.ring_buff + to, buf + done, k,
-            from == to ? Ringsize : static_cast<uint32_t>(from < to ? to - from : from - to));
-      for (; m < k; ++m) {
-        uint8_t c = d.ring_buff[(from + static_cast<int>(m)) & (Ringsize - 1)];
-        d.ring_buff[(to + static_cast<int>(m)) & (Ringsize - 1)] = c;
-        buf[done + m] = c;
-      }
-      d.GBk += static_cast<int32_t>(k);
-      d.GBr = (to + static_cast<int>(k)) & (Ringsize - 1);
-      done += k;
-      continue;
-    }
+  uint8_t *out = buf, *end = buf + len;
+  unsigned r = static_cast<unsigned>(d.GBr);  // kept here: the byte stores may alias d
+  if (d.GBstate != 0 && d.GBk < d.GBj) {      // the rest of a match
+    uint32_t k = static_cast<uint32_t>(d.GBj - d.GBk);
+    if (k > len) k = len;
+    copymatch(d.ring_buff, static_cast<unsigned>(d.GBi + d.GBk) & (Ringsize - 1), r, out, k);
+    d.GBk += static_cast<int32_t>(k);
+    r = (r + k) & (Ringsize - 1);
+    out += k;
+  }
+  Window b = openwindow(d);
+  while (out < end) {
     d.GBstate = 0;
-    int s = decodechar(d, in);
+    int s = decodechar(d, in, b);
     if (in.Eof) break;
     if (s < 256) {
-      d.ring_buff[d.GBr] = static_cast<uint8_t>(s);
-      d.GBr = (d.GBr + 1) & (Ringsize - 1);
-      buf[done++] = static_cast<uint8_t>(s);
+      d.ring_buff[r] = static_cast<uint8_t>(s);
+      r = (r + 1) & (Ringsize - 1);
+      *out++ = static_cast<uint8_t>(s);
       continue;
     }
     d.GBstate = 0xFF;
-    int p = decodeposition(d, in);
+    int p = decodeposition(d, in, b);
     if (in.Eof) break;
-    d.GBj = s - 253;
-    d.GBi = (d.GBr - p - 1) & (Ringsize - 1);
-    d.GBk = 0;
+    auto j = static_cast<uint32_t>(s - 253), left = static_cast<uint32_t>(end - out);
+    uint32_t k = j < left ? j : left;
+    unsigned from = (r - static_cast<unsigned>(p) - 1) & (Ringsize - 1);
+    copymatch(d.ring_buff, from, r, out, k);
+    d.GBi = static_cast<int32_t>(from);
+    d.GBj = static_cast<int32_t>(j);
+    d.GBk = static_cast<int32_t>(k);
+    r = (r + k) & (Ringsize - 1);
+    out += k;
   }
-  return done;
+  d.GBr = static_cast<int32_t>(r);
+  closewindow(d, in, b);
+  return static_cast<uint32_t>(out - buf);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "fs/fatdisk.h"
 #include "harness.h"
+#include "kestrel/kestrel.h"
 
 namespace {
 
@@ -144,6 +145,13 @@ TEST(FileList, ListNamesTheFilesTheDamagedSectorsHit) {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.files.count("disk.QVR"), 1u);
   }
+  // A raw image's run lists the same files, after its own lines.
+  fx::Result img = fx::runkestrel({{"disk.td0", wrap(d.img, d.g, d.marks, false)}},
+                                  {"disk.td0", "--list", "/Q", "W=CDHIN", "--format=img"});
+  EXPECT_EQ(img.status, 0);
+  ASSERT_GE(img.out.size(), expected.size());
+  EXPECT_EQ(img.out.substr(img.out.size() - expected.size()), expected);
+  EXPECT_EQ(img.files.count("disk.img"), 1u);
   // Unquiet: the listing follows the summary.
   fx::Result r = fx::runkestrel({{"disk.td0", wrap(d.img, d.g, d.marks, false)}},
                                 {"disk.td0", "--list", "--dry-run"});
@@ -205,6 +213,52 @@ TEST(FileList, ReportHoldsTheFileSystem) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "no DOS file system found\n");
   EXPECT_TRUE(nlohmann::json::parse(r.files.at("r.json"))["filesystem"].is_null());
+}
+
+// The library's report of a run, gathered and written as JSON, is the program's report
+// file: the raw image and the file system included.
+TEST(FileList, GatheredReportEqualsTheProgramsReportFile) {
+  NEED_TOOLS();
+  Damaged d;
+  Bytes td0 = wrap(d.img, d.g, d.marks, false);
+  for (std::vector<std::string> args : {std::vector<std::string>{"disk.td0", "--list", "/Q"},
+                                        {"disk.td0", "--extract", "/Q", "--format=img"}}) {
+    fx::Result r = fx::runkestrel({{"disk.td0", td0}}, [&] {
+      auto a = args;
+      a.push_back("--report=r.json");
+      return a;
+    }());
+    ASSERT_EQ(r.status, 0);
+    std::vector<const char*> argv{"kestrel"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    kestrel::Parsed p = kestrel::parse(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(p.run);
+    kestrel::Report report;
+    kestrel::Extras extras;
+    extras.report = &report;
+    kestrel::convert(td0.data(), td0.size(), p.settings, extras);
+    const Bytes& file = r.files.at("r.json");
+    EXPECT_EQ(kestrel::json(report), std::string(file.begin(), file.end())) << args.back();
+  }
+}
+
+// Batch mode lists each image's files in its block, also under /Q.
+TEST(FileList, BatchListsEachImageInItsBlock) {
+  NEED_TOOLS();
+  Damaged d;
+  std::string expected = expectedlisting(
+      mdirlisting(d.s), d.hits, {"FAT copy 1 damaged at cylinder 0 head 0 sector 2 (crc-error)"});
+  d.s.must("mkdir coll");
+  d.s.write("coll/a.td0", wrap(d.img, d.g, d.marks, false));
+  d.s.write("coll/b.td0", wrap(Bytes(d.img.size(), 0xF6), d.g, {}, true));
+  int status = 0;
+  std::string out = d.s.run(
+      std::string("'") + fx::kestrelpath() + "' --batch coll --list /Q W=CDHIN --dry-run", &status);
+  EXPECT_EQ(status, 0);
+  std::string block;
+  std::istringstream lines(expected);
+  for (std::string line; std::getline(lines, line);) block += "coll/a.td0: " + line + "\n";
+  EXPECT_EQ(out, block + "coll/b.td0: no DOS file system found\n2 images: 2 converted, 0 failed\n");
 }
 
 // The map's title of a damaged sector names its file.

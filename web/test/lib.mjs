@@ -141,9 +141,9 @@ export function nativelongoptions() {
 }
 
 // Runs "kestrel NAME WORDS..." in a fresh folder holding only the image as NAME (with
-// --report and --map written outside that folder when asked). Returns the console bytes,
+// --report, --map and --extract written outside that folder when asked). Returns the console bytes,
 // the status and every file the run left beside the image.
-export function native(image, name, words, { report = false, map = false } = {}) {
+export function native(image, name, words, { report = false, map = false, extract = false } = {}) {
   const top = mkdtempSync(join(tmpdir(), 'kestrel-native-'));
   const dir = join(top, 'run');
   spawnSync('mkdir', [dir]);
@@ -151,6 +151,7 @@ export function native(image, name, words, { report = false, map = false } = {})
   const args = [name, ...words];
   if (report) args.push(`--report=${join(top, 'report.json')}`);
   if (map) args.push(`--map=${join(top, 'map.svg')}`);
+  if (extract) args.push(`--extract=${join(top, 'files')}`);
   const r = spawnSync(kestrel, args, { cwd: dir, maxBuffer: 1 << 28 });
   const files = new Map();
   for (const f of readdirSync(dir)) if (f !== basename(name)) files.set(f, readFileSync(join(dir, f)));
@@ -161,6 +162,7 @@ export function native(image, name, words, { report = false, map = false } = {})
     files,
     report: report ? extra('report.json') : undefined,
     map: map ? extra('map.svg') : undefined,
+    extracted: extract && existsSync(join(top, 'files')) ? readtree(join(top, 'files')) : null,
   };
   rmSync(top, { recursive: true, force: true });
   return out;
@@ -257,9 +259,20 @@ export function unzipped(zip) {
   if (r.error || r.status !== 0) throw new Error('unzip failed: ' + (r.error?.message ?? r.stderr));
   const test = spawnSync('unzip', ['-tq', 'all.zip'], { cwd: dir, encoding: 'utf8' });
   if (test.status !== 0) throw new Error('unzip -t: ' + test.stdout + test.stderr);
-  const files = new Map();
-  for (const f of readdirSync(join(dir, 'out')).sort()) files.set(f, readFileSync(join(dir, 'out', f)));
+  const files = readtree(join(dir, 'out'));
   rmSync(dir, { recursive: true, force: true });
+  return files;
+}
+
+// Every file under DIR by its path from there ("a/b.txt"), in sorted order; folders are
+// walked, not listed.
+export function readtree(dir, prefix = '') {
+  const files = new Map();
+  for (const e of readdirSync(join(dir, prefix), { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+    const path = prefix ? prefix + '/' + e.name : e.name;
+    if (e.isDirectory()) for (const [k, v] of readtree(dir, path)) files.set(k, v);
+    else files.set(path, readFileSync(join(dir, path)));
+  }
   return files;
 }
 

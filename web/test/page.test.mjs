@@ -2,13 +2,16 @@
 // image, name and options (console bytes, status, the QVR file; the JSON report and the
 // SVG map too once the native program writes them), for picks, drops and the sample.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import {
   basename,
   generated,
+  kestrel,
   latin1,
   launch,
   mixedset,
@@ -24,6 +27,7 @@ import {
   tofiles,
   unzipped,
 } from './lib.mjs';
+import { hasmtools, mtoolsdisk, wrap } from './fatdisk.mjs';
 
 const long = nativelongoptions();
 let server;
@@ -213,7 +217,7 @@ test('the counts, and O= with one image and with several', async () => {
 
 // Download all: the zip, unpacked by Debian's unzip, holds every download of the results in
 // page order, each equal to the native run's file, and names that collide numbered.
-test('Download all gives one zip of every QVR, report and map, equal to native runs', async () => {
+test('Download all gives one zip of every QVR, report, map and file on the disk, equal to native runs', async () => {
   const images = mixedset();
   // A second "sample.td0" (the plain image, from another folder): its files collide.
   const twin = { name: 'sample.td0', bytes: images[0].bytes };
@@ -240,10 +244,20 @@ test('Download all gives one zip of every QVR, report and map, equal to native r
     const stem = (output ?? name).replace(/\.[^.]*$/, '');
     put(stem + '.json', n.report);
     put(stem + '.svg', n.map);
+    // The files on the image's disk, in a folder of their own, as native --extract writes
+    // them (the name of the folder taken like the others').
+    const x = native(bytes, name, [], { extract: true }).extracted;
+    if (x) {
+      put(stem + '.files', null);
+      const folder = [...expected.keys()].pop();
+      expected.delete(folder);
+      for (const [path, b] of x) expected.set(folder + '/' + path, b);
+    }
   }
   assert.deepEqual([...got.keys()].sort(), [...expected.keys()].sort(), 'the names in the zip');
   assert.ok(got.has('sample-2.QVR') && got.has('sample-2.json') && got.has('sample-2.svg'));
   assert.ok(got.has('cut.partial.QVR'), "a failed image's partial output");
+  assert.ok(got.has('sample.files/README.TXT'), "the sample's files in a folder of their own");
   for (const [name, bytes] of expected) assert.ok(got.get(name).equals(bytes), `${name} in the zip`);
   noerrors(page);
   await page.close();
@@ -393,3 +407,55 @@ test('opened from file://, the page shows what to do instead', async () => {
   noerrors(page);
   await page.close();
 });
+
+// The files on a DOS disk: under the result, one row per file and folder as the native
+// --list gives them, each file a download with the bytes native --extract writes, and
+// "Download all" holds them in "<stem>.files/".
+test(
+  'the files on a damaged DOS disk are listed and download as the native --list and --extract give them',
+  { skip: hasmtools() ? false : 'needs mtools' },
+  async () => {
+    const raw = mtoolsdisk();
+    // Read me first.txt lies in sectors 34 to 57, ZORK1.DAT in 60 to 239; 2000 is free.
+    const image = wrap(raw, { 100: 'crc', 101: 'dropped', 40: 'nodata', 2000: 'crc' });
+    const listed = native(image, 'games.td0', ['--list', '/Q', 'W=CDHIN']).console.toString('utf8').split('\n');
+    listed.pop();
+    const top = mkdtempSync(join(tmpdir(), 'kestrel-extract-'));
+    writeFileSync(join(top, 'games.td0'), image);
+    spawnSync(kestrel, ['games.td0', '--extract', '/Q', 'W=CDHIN'], { cwd: top });
+
+    const page = await fresh();
+    const paths = tofiles([{ name: 'games.td0', bytes: image }]);
+    await after1(page, () => page.setInputFiles('#file', paths));
+    const rows = await page.$$eval('.result .files tbody tr', (trs) =>
+      trs.map((tr) => [...tr.cells].map((td) => td.textContent))
+    );
+    const lines = rows.map(([path, size, date, damage]) =>
+      (path.endsWith('/') ? '     <DIR>' : size.padStart(10)) + '  ' + date + '  ' + path + (damage ? '  ' + damage : '')
+    );
+    lines.push(await page.$eval('.result .files .filesum', (p) => p.textContent));
+    assert.deepEqual(lines, listed);
+    assert.ok(lines.some((l) => l.includes('ZORK1.DAT  DAMAGED: 2 sectors (crc-error 2/1/11, missing 2/1/12)')), lines.join('\n'));
+
+    const files = await page.$$eval('.result .files a.file', (as) => as.map((a) => [a.textContent, a.download]));
+    assert.equal(files.length, 3);
+    for (const [path, name] of files) {
+      const got = Buffer.from(
+        await page.evaluate(async (p) => {
+          const a = [...document.querySelectorAll('.result .files a.file')].find((x) => x.textContent === p);
+          return [...new Uint8Array(await (await fetch(a.href)).arrayBuffer())];
+        }, path)
+      );
+      assert.equal(name, basename(path));
+      assert.ok(got.equals(readFileSync(join(top, 'games.files', path))), path);
+    }
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#all')]);
+    const zip = join(top, 'all.zip');
+    writeFileSync(zip, readFileSync(await download.path()));
+    const names = spawnSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).stdout.split('\n').filter((n) => n);
+    for (const [path] of files) assert.ok(names.includes('games.files/' + path), path + ' in the zip');
+    rmSync(top, { recursive: true, force: true });
+    noerrors(page);
+    await page.close();
+  }
+);
