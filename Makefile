@@ -39,15 +39,15 @@ test:
 	  status=$$?; sh $(CURDIR)/tools/check/skipped.sh ctest-junit.xml || status=1; exit $$status; }
 
 # Installs bin/kestrel, share/man/man1/kestrel.1, and the library for programs that embed
-# the converter (lib/libkestrel.a, include/kestrel/kestrel.h) under $(DESTDIR)$(PREFIX).
+# the converter (lib/<multiarch>/libkestrel.so.1 and libkestrel.a, include/kestrel/, the
+# pkg-config file kestrel.pc, the CMake package and the examples) under $(DESTDIR)$(PREFIX).
 install: build
 	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD) --prefix $(PREFIX)
-	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD) --prefix $(PREFIX) --component dev
 
-# Removes exactly the files that install puts there (give the same PREFIX and DESTDIR).
+# Removes exactly the files that install put there (the list it left in $(BUILD)).
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/kestrel $(DESTDIR)$(PREFIX)/share/man/man1/kestrel.1 \
-	  $(DESTDIR)$(PREFIX)/lib/libkestrel.a $(DESTDIR)$(PREFIX)/include/kestrel/kestrel.h
+	test -f $(BUILD)/install_manifest.txt
+	tr '\n' '\0' < $(BUILD)/install_manifest.txt | xargs -0 rm -f
 	-rmdir $(DESTDIR)$(PREFIX)/include/kestrel 2>/dev/null
 
 clean:
@@ -101,7 +101,8 @@ compare:
 
 .PHONY: sample uninstall package package-check format format-check tidy
 
-# The Debian package kestrel_1.0_<arch>.deb in $(BUILD); package-check checks it.
+# The Debian packages kestrel, libkestrel1 and libkestrel-dev (<name>_1.0_<arch>.deb) in
+# $(BUILD); package-check checks each.
 package: build
 	cd $(BUILD) && cpack -G DEB
 package-check: package
@@ -109,7 +110,7 @@ package-check: package
 
 # Every C++ file of the tree: format rewrites them, format-check only reports.
 FORMAT_FILES = $(wildcard web/*.cpp) $(shell find $(wildcard src include tests tools fuzz bench examples) -type f \
-                 \( -name '*.cpp' -o -name '*.h' \) | sort)
+                 \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.c' \) | sort)
 CLANG_FORMAT ?= clang-format
 format:
 	$(CLANG_FORMAT) -i $(FORMAT_FILES)

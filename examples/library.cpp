@@ -1,10 +1,10 @@
-// Converts a TD0 image held in memory and prints the run's summary and its warnings from
-// the report. Build: c++ -std=c++17 library.cpp -lkestrel -o library
-#include <kestrel/kestrel.h>
-
+// Converts a TD0 image held in memory and prints the run's summary, its warnings and what
+// ended it.
+// Build: c++ -std=c++17 library.cpp $(pkg-config --cflags --libs kestrel) -o library
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <kestrel/kestrel.hpp>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -15,19 +15,16 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
 
-  kestrel::Settings settings;  // the defaults of a command line without options
-  settings.Iname = argv[1];
-  kestrel::Report report;
-  kestrel::Extras extras;
-  extras.report = &report;
-  kestrel::Result r = kestrel::convert(image.data(), image.size(), settings, extras);
+  kestrel::Options options;  // the defaults of a command line without options
+  options.input = argv[1];
+  kestrel::Converted c = kestrel::convert(image, options);
 
-  std::printf("%s: status %d, %zu bytes of QVR for %s\n", report.input.c_str(), r.status,
-              r.qvr.size(), r.output.c_str());
-  std::printf("%u tracks, %u sectors converted, %u removed\n", report.tracks_converted,
-              report.sectors_converted, report.sectors_removed);
-  for (const kestrel::ReportWarning& w : report.warnings)
+  std::printf("%s: status %d, %zu bytes of QVR for %s\n", c.input.c_str(), c.status, c.image.size(),
+              c.output.c_str());
+  std::printf("%u tracks, %u sectors converted, %u removed\n", c.tracks, c.sectors, c.removed);
+  for (const kestrel::Warning& w : c.findings.warnings)
     std::printf("cylinder %u head %u: %s\n", w.cylinder, w.head, w.text.c_str());
-  if (report.failed) std::printf("failed: %s\n", report.error.c_str());
-  return r.status == 0 ? 0 : 1;
+  if (c.status)
+    std::printf("failed (%s): %s\n", kestrel_failure_name(c.failure), c.message.c_str());
+  return c.status == 0 ? 0 : 1;
 }

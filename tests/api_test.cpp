@@ -14,8 +14,8 @@
 #include "cmdline.h"
 #include "compress.h"
 #include "core.h"
+#include "frontend/library.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
 #include "qvrmodel.h"
 
 using namespace fx;

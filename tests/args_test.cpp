@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/library.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
 
 using namespace fx;
 

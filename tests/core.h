@@ -8,7 +8,7 @@
 
 #include "diag/diag.h"
 #include "fixture.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "td0/decode.h"
 #include "td0/input.h"
 

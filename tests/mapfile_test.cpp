@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "frontend/library.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
 #include "qvrmodel.h"
 #include "report/svgread.h"
 

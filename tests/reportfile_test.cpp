@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "frontend/library.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
 #include "qvrmodel.h"
 
 using namespace fx;
@@ -418,4 +418,18 @@ TEST(ReportFile, EveryNameOpensAgainFromTheReport) {
   std::vector<std::string> want(std::begin(names), std::end(names));
   std::sort(want.begin(), want.end());
   EXPECT_EQ(opened, want);
+}
+
+// A raw image's run: the library's report of it has the raw object the file has.
+TEST(ReportFile, RawImageRunHasTheRawObjectInTheLibrarysReportToo) {
+  const Bytes image = build(twotracks());
+  const std::vector<std::string> args = {"disk.td0", "--format=img", "--report=r.json"};
+  Result r = runkestrel({{"disk.td0", image}}, args);
+  json rep = reportof(r.files, "r.json");
+  ASSERT_TRUE(rep["raw"].is_object()) << rep.dump();
+  kestrel::Report report;
+  kestrel::Extras x;
+  x.report = &report;
+  kestrel::convert(image.data(), image.size(), settingsof(args), x);
+  EXPECT_EQ(rep, json::parse(kestrel::json(report)));
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compress.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "qvrmodel.h"
 
 using namespace fx;

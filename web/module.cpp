@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "events/events.h"
+#include "frontend/library.h"
 #include "frontend/run.h"
 #include "fs/fat.h"
-#include "kestrel/kestrel.h"
 #include "names/names.h"
 
 namespace {

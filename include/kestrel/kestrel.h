@@ -1,350 +1,359 @@
-// KESTREL's library: converts a TD0 floppy-disk image into a QVR image.
-//
-// One conversion is one call. It reads the image from a Source, writes the QVR image to
-// an output Sink and its console text to a Console, and returns the run's status; a
-// Report, when one is given, receives what the run found. Every run keeps its state in
-// its own objects, so separate runs may go on at once on separate threads. The library
-// never opens a file and never prints: the program supplies sources and sinks over files
-// and standard output, a caller that holds the image in memory uses convert().
-//
-//   kestrel::Parsed p = kestrel::parse(argc, argv);
-//   if (!p.run) { print p.console; return p.status; }
-//   kestrel::Result r = kestrel::convert(bytes, size, p.settings);
-#pragma once
+/* KESTREL's library: converts a TD0 floppy-disk image into a QVR image.
+ *
+ * C99 and C++. One conversion is one call: kestrel_run() reads the image through a
+ * source, writes the output image to a sink and its console text to a console, and hands
+ * what it finds to the caller's event callbacks as it goes; kestrel_convert() does the
+ * same from memory to memory. The library never opens a file and never prints, keeps no
+ * global state, and runs on separate threads at once.
+ *
+ *   kestrel_options o;
+ *   kestrel_options_init(&o);
+ *   o.input = "disk.td0";
+ *   kestrel_result r;
+ *   kestrel_convert(bytes, size, &o, &r);   // r.image, r.console, r.report
+ *   ...
+ *   kestrel_result_free(&r);
+ *
+ * Every struct the caller hands in begins with its size: set it with the struct's init
+ * function (or to sizeof the struct), so that a library with more fields reads only
+ * those the caller knows. Callbacks must not throw or longjmp out of the library; a C++
+ * callback that throws anyway ends the run as the failure KESTREL_FAILURE_CALLBACK, with
+ * every source and sink it opened closed.
+ *
+ * Strings that come from an image (its comment, its description) are its bytes as they
+ * stand: a caller that prints them decides how to show control bytes.
+ */
+#ifndef KESTREL_KESTREL_H
+#define KESTREL_KESTREL_H
 
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
 
-namespace kestrel {
+#if defined(KESTREL_BUILD) && defined(__GNUC__)
+#define KESTREL_API __attribute__((visibility("default")))
+#else
+#define KESTREL_API
+#endif
 
-// ---------------------------------------------------------------------------------------
-// Settings: what the command line says
-// ---------------------------------------------------------------------------------------
-// The output formats.
-enum class Format : uint8_t {
-  qvr,  // a QVR image
-  img,  // a raw sector image: every sector's bytes in order, nothing else
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KESTREL_VERSION_MAJOR 1
+#define KESTREL_VERSION_MINOR 0
+#define KESTREL_VERSION_STRING "1.0"
+
+/* The library's version, "1.0": the one it was built as, which may be newer than the
+ * header a program was compiled with. */
+KESTREL_API const char* kestrel_version(void);
+
+/* --------------------------------------------------------------------------------------
+ * Options: what one run does
+ * ------------------------------------------------------------------------------------ */
+
+/* Sectors whose number is repeated within a track (/RF, /RL). */
+enum kestrel_duplicates {
+  KESTREL_KEEP_ALL = 0,   /* every record stays */
+  KESTREL_KEEP_FIRST = 1, /* the first record of a number stays */
+  KESTREL_KEEP_LAST = 2   /* the last record's contents stay, in the first one's place */
 };
 
-// When the program shows its status line on standard error (--progress=WHEN).
-enum class Show : uint8_t {
-  automatic,  // auto: when standard error is a terminal
-  always,     // always
-  never,      // never
+/* The output image's format. */
+enum kestrel_format {
+  KESTREL_FORMAT_QVR = 0, /* a QVR image: every track and sector with its maps */
+  KESTREL_FORMAT_IMG = 1  /* a raw sector image: the sectors' bytes in order */
 };
 
-// Which records of a repeated sector number removal keeps.
-enum class Duplicates : uint8_t {
-  all,    // every one (no /RF or /RL)
-  first,  // /RF: the first
-  last,   // /RL: the last, in the first one's place
+/* TD0 status flags of a sector, as kestrel_options.remove_flags and kestrel_sector.flags
+ * hold them. */
+#define KESTREL_FLAG_CRC_ERROR 0x02u     /* the data has a CRC error (F=C) */
+#define KESTREL_FLAG_DELETED 0x04u       /* deleted address mark (F=A) */
+#define KESTREL_FLAG_NOT_ALLOCATED 0x10u /* not allocated: no data stored (F=D) */
+#define KESTREL_FLAG_NO_DATA 0x20u       /* no data field (F=N) */
+#define KESTREL_FLAG_NO_ID 0x40u         /* no ID field (F=I) */
+
+/* Warnings that kestrel_options.quiet_warnings silences (W=). */
+#define KESTREL_WARN_HEAD 0x01u      /* "Head not 0 or 1" (H) */
+#define KESTREL_WARN_DUPLICATE 0x02u /* "Duplicate sector numbers" (D) */
+#define KESTREL_WARN_NO_ID 0x04u     /* "No ID field - possible bogus sector" (I) */
+#define KESTREL_WARN_NO_DATA 0x08u   /* "No DATA field" (N) */
+#define KESTREL_WARN_CRC 0x10u       /* "CRC error (bad sector)" (C) */
+
+/* Records the debug trace shows on the console (/D). */
+#define KESTREL_TRACE_HEADER 0x80u  /* the image header */
+#define KESTREL_TRACE_TRACKS 0x40u  /* each track header */
+#define KESTREL_TRACE_SECTORS 0x20u /* each sector and data header */
+#define KESTREL_TRACE_LINES 0x02u   /* a line per sector */
+#define KESTREL_TRACE_STOP 0x01u    /* stop after the first track written */
+
+/* highest_sector when no sector is removed by its number. */
+#define KESTREL_NO_HIGHEST (-1L)
+
+typedef struct kestrel_options {
+  size_t size;                        /* sizeof(kestrel_options) */
+  const char* input;                  /* the input name as typed; ".TD0" is appended when it
+                                         has no extension; NULL: KESTREL_FAILURE_NO_INPUT */
+  const char* output;                 /* O=: the output name (the format's extension appended
+                                         when it has none); NULL: the input's, with it */
+  enum kestrel_format format;         /* the output image's format */
+  bool dry_run;                       /* read and check everything, create no output */
+  bool quiet;                         /* /Q: no description line and no summary */
+  bool keep_rate;                     /* /L: rate-1 tracks keep 300 kbps */
+  bool fm_per_track;                  /* /F: only tracks marked FM are FM */
+  enum kestrel_duplicates duplicates; /* /RF, /RL */
+  unsigned remove_flags;              /* F=: sectors with any of these KESTREL_FLAG_ bits go */
+  long highest_sector;                /* M=: sectors numbered higher go (0 to 65535);
+                                         KESTREL_NO_HIGHEST: none */
+  unsigned quiet_warnings;            /* W=: KESTREL_WARN_ bits of silenced warnings */
+  unsigned trace;                     /* /D: KESTREL_TRACE_ bits (0 to 0xFF) */
+  unsigned trace_low;                 /* lowest cylinder the trace shows (0 to 65535) */
+  unsigned trace_high;                /* highest cylinder the trace shows (0 to 65535) */
+  uint64_t data_budget;               /* bytes of sector data the run may store in all;
+                                         0: no limit (KESTREL_FAILURE_BUDGET past it) */
+} kestrel_options;
+
+/* The options of a command line without any: QVR, no removal, no trace (0 to 255). */
+KESTREL_API void kestrel_options_init(kestrel_options* options);
+
+/* --------------------------------------------------------------------------------------
+ * The result of a run
+ * ------------------------------------------------------------------------------------ */
+
+/* Why a run failed. */
+enum kestrel_failure {
+  KESTREL_FAILURE_NONE = 0,         /* a complete run */
+  KESTREL_FAILURE_OPEN = 1,         /* the input cannot be opened ("can't open") */
+  KESTREL_FAILURE_CREATE = 2,       /* the output cannot be created ("can't create") */
+  KESTREL_FAILURE_SAME_FILE = 3,    /* the output is the input itself */
+  KESTREL_FAILURE_WRITE = 4,        /* a write to the output failed ("can't write") */
+  KESTREL_FAILURE_READ = 5,         /* reading the input failed */
+  KESTREL_FAILURE_HEADER = 6,       /* the image header's CRC or signature is wrong */
+  KESTREL_FAILURE_COMMENT = 7,      /* the comment's CRC is wrong, or it is cut short */
+  KESTREL_FAILURE_TRACK = 8,        /* a track header is wrong or its data too large */
+  KESTREL_FAILURE_SECTOR = 9,       /* a sector record is wrong or cut short */
+  KESTREL_FAILURE_DATA_RATE = 10,   /* the image's data rate is unknown */
+  KESTREL_FAILURE_MIXED_SIZES = 11, /* a track mixes sector sizes the format cannot hold */
+  KESTREL_FAILURE_BUDGET = 12,      /* options.data_budget is spent */
+  KESTREL_FAILURE_CANCELLED = 13,   /* the caller cancelled the run */
+  KESTREL_FAILURE_MEMORY = 14,      /* memory ran out */
+  KESTREL_FAILURE_NO_INPUT = 15,    /* options.input is NULL */
+  KESTREL_FAILURE_OPTIONS = 16,     /* an option is out of its range, or a struct's size
+                                       field is not set */
+  KESTREL_FAILURE_CALLBACK = 17,    /* a callback threw */
+  KESTREL_FAILURE_FORMAT = 18,      /* the output format is not one this library writes */
+  KESTREL_FAILURE_RAW_LAYOUT = 19   /* a raw image would hold no sector, or is too large */
 };
 
-struct Settings {
-  // The classic options.
-  bool Verbose = true;       // description line and summary shown; /Q clears it
-  bool Lowden = true;        // rate index 1 is recorded as rate 2; /L clears it
-  bool FM = true;            // the image header's FM bit makes every track FM; /F clears it
-  uint8_t Debug = 0;         // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
-                             // 0x02 per-sector line, 0x01 stop after the first written track
-  uint16_t Dlow = 0;         // lowest cylinder whose trace is shown
-  uint16_t Dhigh = 255;      // highest cylinder whose trace is shown
-  uint16_t Maxsec = 0xFFFF;  // M=: sectors numbered higher are removed (0xFFFF: no limit)
-  uint8_t Rflags = 0;        // F=: sectors whose status flags share a bit with it are removed
-  Duplicates Rdup = Duplicates::all;  // /RF, /RL: which records of a repeated number stay
-  uint8_t Warn = 0;                   // W=: inhibit bits of the warnings
-  std::string Iname;                  // the input name as typed
-  bool Ogiven = false;                // O= was given (its text may be empty)
-  std::string Oname;                  // the text after O=
-  Format Oformat = Format::qvr;       // the output's format (--format=qvr|img)
+/* A short English name of a failure kind ("none", "open", ...); "unknown" for others. */
+KESTREL_API const char* kestrel_failure_name(enum kestrel_failure failure);
 
-  // The long options.
-  bool Dryrun = false;              // --dry-run: read and check everything, create no output
-  std::string Report;               // --report=FILE; empty: no report file
-  bool Map = false;                 // --map: "<stem>.svg" beside the output
-  std::string Mapfile;              // --map=FILE; empty: none (or the default with Map)
-  bool Batch = false;               // --batch: Paths are images or folders of images
-  std::string Outdir;               // --out-dir=DIR (batch mode); empty: beside each image
-  unsigned Jobs = 0;                // --jobs=N (batch mode); 0: one per core
-  std::vector<std::string> Paths;   // batch mode: every PATH in order
-  bool List = false;                // --list: the disk's files after the run's console
-  bool Extract = false;             // --extract: the disk's files into "<stem>.files/"
-  std::string Extractdir;           // --extract=DIR (single-image mode): into DIR instead
-  Show Progress = Show::automatic;  // --progress=auto|always|never: the program's status line
-  bool Files = false;               // the file system read and raised as an event, as under
-                                    // --list, but neither listed nor reported (the page)
+typedef struct kestrel_result {
+  size_t size;                  /* sizeof(kestrel_result) */
+  int status;                   /* 0 after a complete run, 255 after a failure */
+  enum kestrel_failure failure; /* what ended it */
+  char* message;                /* the failure's message as printed (a trailing line end
+                                   left off); NULL after a complete run */
+  int error_number;             /* the system's error number of the failure, or 0 */
+  bool created;                 /* an output was created (a dry run creates none) */
+  char* output;                 /* the composed output name (also when it was not created);
+                                   NULL before it was composed */
+  char* input;                  /* the composed input name; NULL without one */
+  uint32_t tracks;              /* the summary's counters, also when none is printed: */
+  uint32_t sectors;             /*   tracks converted, sectors read, sectors removed */
+  uint32_t removed;
+  uint64_t consumed; /* input bytes read */
+  /* kestrel_convert only, NULL otherwise: */
+  uint8_t* image;    /* the output image's bytes (a failed run's partial output) */
+  size_t image_size; /* their number */
+  char* console;     /* the console bytes, NUL-terminated */
+  size_t console_size;
+  char* report; /* the JSON report, one line with its line end, NUL-terminated; empty
+                   when the run was refused before it began */
+  size_t report_size;
+} kestrel_result;
 
-  // Limits that no command line reaches (embedders and the fuzz harness set them).
-  uint64_t Budget = 0;  // bytes the run may store into the data area in all; 0: no limit
-  bool Nocrc = false;   // header, comment and track CRC tests pass whatever they hold
+/* Frees one buffer the library allocated; NULL is ignored. */
+KESTREL_API void kestrel_free(void* buffer);
+/* Frees every buffer of a result and sets its pointers to NULL. */
+KESTREL_API void kestrel_result_free(kestrel_result* result);
+
+/* --------------------------------------------------------------------------------------
+ * Sources, sinks and the console
+ * ------------------------------------------------------------------------------------ */
+
+/* The input. open() is called once with the composed input name; read() then hands out
+ * the image's bytes in order, a block at a time (*block stays valid until the next call),
+ * setting *size to 0 at the end; close() follows when open() succeeded. open() and read()
+ * return 0, or the system's error number of their failure. */
+typedef struct kestrel_source {
+  size_t size; /* sizeof(kestrel_source) */
+  void* user;
+  int (*open)(void* user, const char* name);
+  int (*read)(void* user, const uint8_t** block, size_t* size);
+  void (*close)(void* user);
+} kestrel_source;
+
+/* What create() returns when the name is the open input itself. */
+#define KESTREL_SAME_FILE (-1)
+
+/* One piece of output handed to kestrel_sink.gather. */
+typedef struct kestrel_piece {
+  const uint8_t* data; /* its first byte */
+  size_t size;         /* its length */
+} kestrel_piece;
+
+/* The output. create() is called when the output is created, with its composed name;
+ * write() takes its bytes in order; close() ends it. Each returns 0, or the system's
+ * error number (create() also KESTREL_SAME_FILE). After a failed write no more bytes are
+ * handed out, and the run ends with KESTREL_FAILURE_WRITE once the image is read. gather
+ * may be NULL: when given, the run hands out its bytes through it alone, as runs of
+ * pieces valid only during the call (the sector data where the run holds it, no copy).
+ * track_end may be NULL: when given, it is called with the offset in the output where
+ * the text header ends and where each track's record ends (the bytes up to it may still
+ * be on their way), so a caller can cut a partial output back to whole tracks. */
+typedef struct kestrel_sink {
+  size_t size; /* sizeof(kestrel_sink) */
+  void* user;
+  int (*create)(void* user, const char* name);
+  int (*write)(void* user, const uint8_t* data, size_t size);
+  int (*close)(void* user);
+  int (*gather)(void* user, const kestrel_piece* pieces, size_t count);
+  void (*track_end)(void* user, uint64_t offset);
+} kestrel_sink;
+
+/* Every byte the run prints. */
+typedef struct kestrel_console {
+  size_t size; /* sizeof(kestrel_console) */
+  void* user;
+  void (*write)(void* user, const char* data, size_t size);
+} kestrel_console;
+
+/* --------------------------------------------------------------------------------------
+ * Events: what the run finds, as it finds it
+ * ------------------------------------------------------------------------------------ */
+
+/* The image header, once its CRC and signature tests passed. */
+typedef struct kestrel_header {
+  char signature[3]; /* "TD" (plain) or "td" (advanced compression) */
+  uint8_t sequence;  /* sequence byte */
+  uint8_t check;     /* check sequence byte */
+  uint8_t version;   /* version byte, raw */
+  uint8_t rate;      /* bits 0-6 of the data rate byte */
+  bool fm;           /* bit 7 of the data rate byte */
+  uint8_t drive;     /* drive type byte */
+  uint8_t stepping;  /* bits 0-6 of the stepping byte */
+  bool has_comment;  /* bit 7 of the stepping byte: a comment block follows */
+  uint8_t dos;       /* DOS byte, raw */
+  uint8_t sides;     /* sides byte, raw */
+} kestrel_header;
+
+/* Why a sector record was removed. */
+enum kestrel_removed {
+  KESTREL_KEPT = 0,             /* it stays */
+  KESTREL_REMOVED_FLAGS = 1,    /* F=: its status flags share a bit with the option's */
+  KESTREL_REMOVED_NUMBER = 2,   /* M=: its number is higher than the option's */
+  KESTREL_REMOVED_DUPLICATE = 3 /* /RF, /RL: another record of its number was kept */
 };
 
-// The outcome of reading a command line.
-struct Parsed {
-  bool run = false;     // true: convert with settings; false: print console, end
-  int status = 0;       // when !run: the exit status (255 bad command line, 0 --help,
-                        // --version; 2 for a bad command line in batch mode)
-  std::string console;  // when !run: the text the program prints
-  std::string cause;    // after a bad command line: what is wrong, one line without its end,
-                        // naming the argument ("a second input name: /X"); the program
-                        // prints it on standard error as "kestrel: CAUSE" before console
-  Settings settings;    // when run: the settings
-};
+/* One sector record of a track. */
+typedef struct kestrel_sector {
+  uint8_t number;               /* sector number of its ID */
+  uint8_t cylinder;             /* cylinder of its ID */
+  uint8_t head;                 /* head of its ID, as stored */
+  uint8_t size;                 /* size code: 128 << size bytes */
+  uint8_t flags;                /* TD0 status flags (KESTREL_FLAG_ bits), as stored */
+  enum kestrel_removed removed; /* why it was removed, if it was */
+  int type;                     /* the QVR data type written for it (0 to 8); -1: none */
+} kestrel_sector;
 
-// Reads argv[1] to argv[argc - 1] exactly as the kestrel command does.
-Parsed parse(int argc, const char* const* argv);
+/* One track read whole, with what the writer made of it; or, with whole false, the track
+ * a run stopped inside, with the records read so far. */
+typedef struct kestrel_track {
+  uint8_t cylinder;              /* cylinder of the track header */
+  uint8_t head;                  /* head of the track header, 0 or 1 */
+  uint8_t mode;                  /* QVR recording mode, 0 to 5 */
+  int size;                      /* size code of its sectors; -1: no sector records */
+  bool whole;                    /* false: the run stopped inside it */
+  size_t count;                  /* records in sectors */
+  const kestrel_sector* sectors; /* every sector record, in recorded order */
+} kestrel_track;
 
-// ---------------------------------------------------------------------------------------
-// The report of one run
-// ---------------------------------------------------------------------------------------
-// Why a sector record was removed.
-enum class Removed : uint8_t {
-  none,       // kept
-  flags,      // F=: its status flags share a bit with the option's
-  number,     // M=: its number is higher than the option's
-  duplicate,  // /RF or /RL: another record of its number was kept
-};
+/* A warning as printed, without its "CCH: " prefix and its line end. */
+typedef struct kestrel_warning {
+  unsigned cylinder; /* the track's cylinder */
+  unsigned head;     /* the track's head number */
+  unsigned kind;     /* its KESTREL_WARN_ bit */
+  const char* text;  /* "CRC error (bad sector)", ... */
+} kestrel_warning;
 
-struct ReportSector {
-  uint8_t number = 0;    // sector number of its ID
-  uint8_t cylinder = 0;  // cylinder of its ID
-  uint8_t head = 0;      // head of its ID, as stored
-  uint8_t size = 0;      // size code: 128 << size bytes
-  uint8_t flags = 0;     // TD0 status flags, as stored
-  Removed removed = Removed::none;
-  int type = -1;  // QVR data type byte written for it (0 to 8); -1: removed, or no QVR output
-};
+/* The whole report of a run (below). */
+typedef struct kestrel_report kestrel_report;
 
-struct ReportTrack {
-  uint8_t cylinder = 0;               // cylinder of the track header
-  uint8_t head = 0;                   // head of the track header, 0 or 1
-  uint8_t mode = 0;                   // QVR recording mode, 0 to 5
-  int size = -1;                      // size code of its sectors; -1: no sector records
-  std::vector<ReportSector> sectors;  // every sector record, in recorded order
-};
+/* Callbacks for what the run finds, each optional (NULL: not wanted). Pointers handed to
+ * them stay valid during the call only. Events come in this order: header, description,
+ * comment, then track and warning as the tracks are read (a track's warnings before its
+ * track), progress between them, and end last, once the sink and source are closed. */
+typedef struct kestrel_events {
+  size_t size; /* sizeof(kestrel_events) */
+  void* user;
+  void (*header)(void* user, const kestrel_header* header);
+  /* the description line, without line end (also under quiet) */
+  void (*description)(void* user, const char* line);
+  /* the comment as shown: its date without the leading space, and its text with lines
+   * joined by "\n" (of a cut comment, what was shown before the failure) */
+  void (*comment)(void* user, const char* date, const char* text, size_t text_size);
+  void (*track)(void* user, const kestrel_track* track);
+  void (*warning)(void* user, const kestrel_warning* warning);
+  /* input bytes read so far: at least every MiB and after each track, and once more at
+   * the end of every run, with the bytes read in all */
+  void (*progress)(void* user, uint64_t consumed);
+  void (*end)(void* user, const kestrel_result* result);
+  /* when not NULL: gathers the run's whole report as it goes, besides the callbacks */
+  kestrel_report* report;
+} kestrel_events;
 
-struct ReportWarning {
-  unsigned cylinder = 0;  // the track's cylinder
-  unsigned head = 0;      // the track's head number
-  std::string text;       // the warning, without its "CCH: " prefix and line end
-  size_t track = 0;       // the track it was printed for: its index in tracks (the
-                          // number of tracks: the track the run stopped in)
-};
+/* A flag that ends a run between two tracks, as KESTREL_FAILURE_CANCELLED ("Conversion
+ * cancelled"). kestrel_cancel_request() may be called from any thread and from a signal
+ * handler. */
+typedef struct kestrel_cancel kestrel_cancel;
+KESTREL_API kestrel_cancel* kestrel_cancel_create(void); /* NULL when memory ran out */
+KESTREL_API void kestrel_cancel_request(kestrel_cancel* cancel);
+KESTREL_API void kestrel_cancel_free(kestrel_cancel* cancel);
 
-// The files on the disk (--list, --extract): its FAT12 or FAT16 file system as read
-// through the raw sector layout. Names and texts are UTF-8.
-struct ReportDamage {
-  unsigned cylinder = 0, head = 0, sector = 0;  // where the sector stands
-  std::string why;  // "crc-error", "deleted-mark", "missing", "no-data", "no-track", "left-out"
-};
+/* --------------------------------------------------------------------------------------
+ * Running
+ * ------------------------------------------------------------------------------------ */
 
-struct ReportFile {
-  std::string path;                   // from the root, names joined by "/"
-  bool folder = false;                // a folder
-  uint32_t size = 0;                  // bytes, as its entry says (0 for folders)
-  std::string date;                   // "YYYY-MM-DDTHH:MM:SS" as written; empty: no real date
-  std::string attributes;             // letters R H S A, and D for folders
-  std::vector<ReportDamage> damaged;  // damaged sectors of its chain, within its size
-  std::vector<std::string> problems;  // what is wrong with the entry or its chain
-};
+/* One conversion from source to sink. console, events and cancel may be NULL. Fills
+ * *result (its buffers for kestrel_result_free) and returns result->status. */
+KESTREL_API int kestrel_run(const kestrel_options* options, const kestrel_source* source,
+                            const kestrel_sink* sink, const kestrel_console* console,
+                            const kestrel_events* events, const kestrel_cancel* cancel,
+                            kestrel_result* result);
 
-struct ReportFilesystem {
-  std::string type;                   // "FAT12" or "FAT16"
-  bool has_label = false;             // a volume label was found
-  std::string label;                  // the volume label
-  bool has_oem = false;               // the boot sector names an OEM (not on DOS 1.x disks)
-  std::string oem;                    // the OEM name
-  uint32_t cluster_size = 0;          // bytes of a cluster
-  std::vector<std::string> problems;  // of the whole file system: its own damaged areas, FAT
-  std::vector<ReportFile> files;      // every file and folder, in path order
-  // The damaged sectors of the boot sector, the FATs and the root folder, with what they
-  // are ("boot sector", "FAT copy 1", "root folder"); for the map.
-  std::vector<std::pair<ReportDamage, std::string>> areas;
-};
+/* One conversion of image[0..size), held in memory, as the file named options->input:
+ * the output's bytes, the console's and the JSON report come back in *result. */
+KESTREL_API int kestrel_convert(const uint8_t* image, size_t size, const kestrel_options* options,
+                                kestrel_result* result);
 
-struct ReportHeader {
-  std::string signature;     // "TD" or "td"
-  uint8_t sequence = 0;      // sequence byte
-  uint8_t check = 0;         // check sequence byte
-  uint8_t version = 0;       // version byte, raw
-  uint8_t rate = 0;          // bits 0-6 of the rate byte
-  bool fm = false;           // bit 7 of the rate byte
-  uint8_t drive = 0;         // drive type byte
-  uint8_t stepping = 0;      // bits 0-6 of the stepping byte
-  bool has_comment = false;  // bit 7 of the stepping byte: a comment block follows
-  uint8_t dos = 0;           // DOS byte, raw
-  uint8_t sides = 0;         // sides byte, raw
-};
+/* --------------------------------------------------------------------------------------
+ * The JSON report and the SVG map
+ * ------------------------------------------------------------------------------------ */
 
-struct ReportComment {
-  std::string date;  // the date as shown, without the leading space
-  std::string text;  // the text as shown, lines joined by "\n"; a cut comment: what was
-                     // shown before the error
-};
+/* A run's whole report, for the JSON line and the map: set kestrel_events.report to one
+ * and hand the events to kestrel_run(), then take the JSON line or the map. It holds
+ * everything the run found (a raw image's layout and the disk's files too). */
+KESTREL_API kestrel_report* kestrel_report_create(void); /* NULL when memory ran out */
+KESTREL_API void kestrel_report_free(kestrel_report* report);
+/* The report as one JSON object and a line end, or the map as an SVG document: a
+ * NUL-terminated buffer for kestrel_free in *text, its length in *size. Returns 0, or
+ * KESTREL_FAILURE_MEMORY. */
+KESTREL_API int kestrel_report_json(const kestrel_report* report, char** text, size_t* size);
+KESTREL_API int kestrel_report_svg(const kestrel_report* report, char** text, size_t* size);
 
-// The raw image of an img run: its geometry, the sectors it filled with zero bytes and the
-// records it left out.
-struct ReportFilled {
-  uint8_t cylinder = 0, head = 0, sector = 0;  // the sector's position and number
-  std::string why;                             // "missing", "no data", "no track"
-};
-struct ReportLeftout {
-  uint32_t track = 0;                          // its track's place among the tracks read
-  uint8_t index = 0;                           // its place among the track's records as read
-  uint8_t cylinder = 0, head = 0, sector = 0;  // its track's position and its own number
-  std::string why;                             // "size", "number", "repeat", "position"
-};
-struct ReportRaw {
-  unsigned cylinders = 0, heads = 0;    // cylinders 0 to cylinders - 1; 1 or 2 heads
-  unsigned first = 0, last = 0;         // sector numbers first to last on every track
-  uint32_t sector_size = 0;             // bytes of each sector
-  uint64_t bytes = 0;                   // of the whole image
-  std::vector<ReportFilled> filled;     // in file order
-  std::vector<ReportLeftout> left_out;  // in the order read
-};
+#ifdef __cplusplus
+}
+#endif
 
-struct Report {
-  std::string input;           // the composed input name
-  std::string format = "qvr";  // the output format's name: "qvr" or "img"
-  bool created = false;        // an output was created (false: dry run, or failed before)
-  std::string output;          // the composed output name, when created
-  int status = 0;              // 0 or 255
-  bool failed = false;         // the run ended through a fatal error
-  std::string error;           // the fatal message as printed, without a trailing line end
-  int errnum = 0;              // the system's error number of the failure; 0: none
-
-  bool has_header = false;       // the image header passed its CRC and signature tests
-  ReportHeader header;           // its fields, when has_header
-  bool has_description = false;  // the description line was built
-  std::string description;       // the description line, without line end
-  bool has_comment = false;      // a comment block was shown (its date at least)
-  ReportComment comment;         // what was shown of it, when has_comment
-
-  std::vector<ReportTrack> tracks;      // every track read whole, in file order
-  bool has_raw = false;                 // an img run laid out its raw image (a dry run too)
-  ReportRaw raw;                        // that layout, when has_raw
-  std::vector<ReportWarning> warnings;  // every warning printed, in order
-  bool has_stopped = false;             // the run failed inside a track
-  ReportTrack stopped;                  // that track: its place and the records read so far
-
-  bool asked_filesystem = false;  // --list or --extract: the file system was looked for
-  bool has_filesystem = false;    // a DOS file system was found
-  ReportFilesystem filesystem;    // it, when has_filesystem
-
-  uint32_t tracks_converted = 0;  // the summary's counters, also when none is printed
-  uint32_t sectors_converted = 0;
-  uint32_t sectors_removed = 0;
-};
-
-// The report as one JSON object and a line end (names are their UTF-8 when they are
-// valid UTF-8, every other string its bytes read as Latin-1).
-std::string json(const Report& report);
-
-// The report drawn as an SVG map of the disk (deterministic: the same report, the same bytes).
-std::string svg(const Report& report);
-
-// ---------------------------------------------------------------------------------------
-// Sources and sinks
-// ---------------------------------------------------------------------------------------
-// The input. open() is called once with the composed input name; read() then hands out
-// the image's bytes in order, a block at a time, which stays valid until the next call.
-// error() is optional: asked after open() failed or read() returned 0, it gives the
-// system's error number of that call (errno), or 0 when there was none (the plain end).
-struct Source {
-  void* user = nullptr;
-  bool (*open)(void* user, const char* name) = nullptr;         // false: "can't open"
-  size_t (*read)(void* user, const uint8_t** block) = nullptr;  // 0: end (or read error)
-  void (*close)(void* user) = nullptr;
-  int (*error)(void* user) = nullptr;
-};
-
-// What create() reports.
-enum class Created { ok, failed, same };  // same: the name is the open input itself
-
-// One piece of output handed to Sink::gather.
-struct Piece {
-  const uint8_t* data;  // its first byte
-  size_t size;          // its length in bytes
-};
-
-// The output. create() is called at the moment the output is created, with its composed
-// name; write() takes its bytes in order; close() ends it and tells whether every write
-// went through (false: "can't write"). gather() is optional: when given, the run hands out
-// its output through it alone, as runs of pieces that refer to the sector data where the
-// run holds it (no copy into an output buffer); each call takes count pieces in order, as
-// many write() calls would, and they stay valid only during the call.
-// The optional rest: error() gives the system's error number (errno) of the failure that
-// create() or close() reported, or 0; boundary() is told the offset in the output at which
-// the text header and then each track record ends, as soon as the record is complete (its
-// bytes may reach write() or gather() later): a partial output cut back to the last offset
-// told ends after a whole record.
-struct Sink {
-  void* user = nullptr;
-  Created (*create)(void* user, const char* name) = nullptr;
-  void (*write)(void* user, const uint8_t* data, size_t size) = nullptr;
-  bool (*close)(void* user) = nullptr;
-  void (*gather)(void* user, const Piece* pieces, size_t count) = nullptr;
-  int (*error)(void* user) = nullptr;
-  void (*boundary)(void* user, uint64_t offset) = nullptr;
-};
-
-// What a piece of console text is (see Console::piece).
-enum class Text : uint8_t {
-  plain,    // the program's own text
-  image,    // bytes of the image as they stand (the comment's text)
-  name,     // a file name
-  message,  // the first piece of a warning or of a fatal message, the program's own text
-};
-
-// The console: every byte the run prints. piece() is optional: when given, the run hands
-// out every piece through it alone, with what the piece is, so that a terminal can show
-// image bytes and names visibly and a console that adds to lines can start each message
-// on a line of its own; the bytes are those that write() would get.
-struct Console {
-  void* user = nullptr;
-  void (*write)(void* user, const char* data, size_t size) = nullptr;
-  void (*piece)(void* user, Text kind, const char* data, size_t size) = nullptr;
-};
-
-// Optional companions of a run.
-struct Extras {
-  Report* report = nullptr;  // filled when given; no cost otherwise
-  // Called with the input bytes consumed so far: at least every 1 MiB of input and at
-  // the end of every track.
-  void (*progress)(void* user, uint64_t consumed) = nullptr;
-  void* progress_user = nullptr;
-  // Read between tracks; once true the run ends like a failed one ("Conversion cancelled\n").
-  const std::atomic<bool>* cancel = nullptr;
-};
-
-// What a run did.
-struct Outcome {
-  int status = 0;        // 0 after a complete run, 255 after a fatal error
-  bool created = false;  // the output was created
-  std::string output;    // its composed name (also when creating it failed)
-};
-
-// One conversion from source to sinks.
-Outcome run(const Settings& settings, const Source& source, const Sink& output,
-            const Console& console, const Extras& extras = {});
-
-// ---------------------------------------------------------------------------------------
-// One-shot conversion in memory
-// ---------------------------------------------------------------------------------------
-struct Result {
-  int status = 0;            // 0 or 255
-  bool created = false;      // an output would have been created
-  std::string output;        // its composed name
-  std::vector<uint8_t> qvr;  // the QVR bytes (the partial output of a failed run)
-  std::string console;       // the console bytes
-};
-
-// Converts the image held in image[0..size) as the file named settings.Iname.
-Result convert(const uint8_t* image, size_t size, const Settings& settings,
-               const Extras& extras = {});
-
-}  // namespace kestrel
+#endif /* KESTREL_KESTREL_H */

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 // Runs the batch that the settings describe and returns the exit status: 0 when every
 // image converted, 1 when any failed, 2 when no image was found or the report cannot be

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace cli {
 

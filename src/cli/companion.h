@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/fileio.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "report/json.h"
 #include "report/map.h"
 

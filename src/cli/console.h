@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "status.h"
 
 namespace cli {

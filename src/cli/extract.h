@@ -14,7 +14,7 @@
 #include <string>
 
 #include "events/events.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace cli {
 

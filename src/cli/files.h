@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace cli {
 

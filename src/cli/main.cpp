@@ -16,8 +16,8 @@
 #include "cli/status.h"
 #include "diag/shown.h"
 #include "frontend/args.h"
+#include "frontend/library.h"
 #include "frontend/run.h"
-#include "kestrel/kestrel.h"
 
 namespace {
 

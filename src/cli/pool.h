@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "collect.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "outfile.h"
 
 namespace cli {

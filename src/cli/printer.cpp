@@ -2,7 +2,7 @@
 #include "printer.h"
 
 #include "diag/shown.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace cli {
 

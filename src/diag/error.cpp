@@ -14,6 +14,7 @@ namespace kestrel {
 //   can't create %s\n        the output cannot be created
 //   can't create %s: same file as input\n
 //   can't write %s\n         a write to the output failed
+//   can't read %s\n          a read of the input failed (where the input ended with it)
 //   Header CRC failure, No TD signature, or both in that order: the image header
 //   Unknown data rate        rate index above 2
 //   \nComment CRC error!     the comment's CRC does not match

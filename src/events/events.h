@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "raw/layout.h"
 
 namespace kestrel {
@@ -44,6 +44,7 @@ enum class Failure : uint8_t {
   create,       // the output cannot be created
   same_file,    // the output would be the input itself
   write,        // a write to the output failed
+  read,         // a read of the input failed
   header,       // the image header's CRC or signature
   data_rate,    // a data rate above 2
   comment,      // the comment block: its CRC, or the input ended inside it
@@ -54,6 +55,7 @@ enum class Failure : uint8_t {
   budget,       // the data budget is spent
   cancelled,    // the caller's cancel flag
   memory,       // out of memory
+  callback,     // a callback of the caller's threw
 };
 
 // The image header's fields.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 #pragma GCC poison printf vprintf puts putchar
 
@@ -249,32 +249,53 @@ void longoption(const char* arg, Settings& s) {
   }
 }
 
+// /Dx,l,h: the trace bits, then the window's low and high cylinder.
+void debugoption(const char* p, Settings& s) {
+  s.Debug = static_cast<uint8_t>(getnum(p, 16));
+  if (*p != ',') return;
+  ++p;
+  s.Dlow = s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
+  if (*p != ',') return;
+  ++p;
+  s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
+}
+
+// A name: with many, every one goes to the callbacks; else the first is the input name.
+void nameargument(const char* arg, bool& named, Settings& s, bool many, Arguments& a) {
+  if (!many && named) help(std::string("a second input name: ") + arg);
+  if (!many) s.Iname = arg;
+  named = true;
+  a.name(arg);
+}
+
+// The program's own long options, and batch mode's names.
+struct Programoptions final : Arguments {
+  Settings& s;  // receives the options
+  explicit Programoptions(Settings& settings) : s(settings) {}
+  void longoption(const char* arg) override { kestrel::longoption(arg, s); }
+  void name(const char* arg) override {
+    if (s.Batch) s.Paths.push_back(arg);
+  }
+};
+
 // One argument; options is false after a lone "--", and the result says so for the next.
 // The cursor p walks the argument after its two-character code.
-bool parsearg(const char* arg, bool options, bool& named, Settings& s) {
+bool parsearg(const char* arg, bool options, bool& named, Settings& s, bool many, Arguments& a) {
   if (options && arg[0] == '-' && arg[1] == '-') {
     if (arg[2] == 0) return false;
-    longoption(arg, s);
+    a.longoption(arg);
     return true;
   }
   int c0 = options ? upcase(static_cast<unsigned char>(arg[0])) : 0;
   int c1 = c0 ? upcase(static_cast<unsigned char>(arg[1])) : 0;
   // In batch mode only the exact spellings are options (and O=, refused there).
-  if (s.Batch && c0 && !(c0 == 'O' && c1 == '=') && !batchspelling(arg)) {
-    s.Paths.push_back(arg);
+  if (many && c0 && !(c0 == 'O' && c1 == '=') && !batchspelling(arg)) {
+    nameargument(arg, named, s, many, a);
     return options;
   }
   const char* p = c0 && c1 ? arg + 2 : nullptr;
   if (c0 == '/' && c1 == 'D') {
-    s.Debug = static_cast<uint8_t>(getnum(p, 16));
-    if (*p == ',') {
-      ++p;
-      s.Dlow = s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
-      if (*p == ',') {
-        ++p;
-        s.Dhigh = static_cast<uint16_t>(getnum(p, 10));
-      }
-    }
+    debugoption(p, s);
   } else if (c0 == '/' && c1 == 'F') {
     s.FM = false;
   } else if (c0 == '/' && c1 == 'L') {
@@ -294,46 +315,49 @@ bool parsearg(const char* arg, bool options, bool& named, Settings& s) {
   } else if (c0 == 'M' && c1 == '=') {
     s.Maxsec = static_cast<uint16_t>(getnum(p, 10));
   } else if (c0 == 'O' && c1 == '=') {
-    if (s.Batch) help("O= cannot be used with --batch");
+    if (many) help("O= cannot be used with --batch");
     s.Ogiven = true;
     s.Oname = p;
+    a.output(p);
   } else if (c0 == 'W' && c1 == '=') {
     const std::string cause = std::string("W= takes the letters CDHIN: ") + arg;
     if (!*p) help(cause);
     s.Warn |= letterbits(p, Warnletters, cause);
-  } else if (s.Batch) {
-    s.Paths.push_back(arg);
-  } else if (!named) {
-    named = true;
-    s.Iname = arg;
   } else {
-    help(std::string("a second input name: ") + arg);
+    nameargument(arg, named, s, many, a);
   }
   return options;
 }
 
-// The argument loop: the first bad argument ends it, and a bad number is named by its
-// argument. After a lone "--" every argument is a name.
 void parseargs(int argc, const char* const* argv, Settings& s) {
-  bool named = false;
-  bool options = true;  // no lone "--" yet
   s.Batch = isbatch(argc, argv);
-  for (int a = 1; a < argc; ++a) {
-    const char* arg = argv[a];
-    try {
-      options = parsearg(arg, options, named, s);
-    } catch (Badline& b) {
-      if (b.cause.empty()) b.cause = std::string("bad number in ") + arg;
-      throw;
-    }
-  }
-  if (s.Batch && s.Paths.empty()) help("--batch needs a PATH");
-  if (!s.Batch && !named) help("no input name");
+  Programoptions program(s);
+  parseclassic(argc, argv, s, s.Batch, program);
   // A dry run writes nothing, extracted files neither.
   if (s.Extract && s.Dryrun) help("--extract cannot be used with --dry-run");
 }
 
 }  // namespace
+
+[[noreturn]] void refuse() { help(std::string()); }
+
+// The argument loop: the first bad argument ends it, and a bad number is named by its
+// argument. After a lone "--" every argument is a name.
+void parseclassic(int argc, const char* const* argv, Settings& s, bool many, Arguments& a) {
+  bool named = false;
+  bool options = true;  // no lone "--" yet
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    try {
+      options = parsearg(arg, options, named, s, many, a);
+    } catch (Badline& b) {
+      if (b.cause.empty()) b.cause = std::string("bad number in ") + arg;
+      throw;
+    }
+  }
+  if (many && !named) help("--batch needs a PATH");
+  if (!many && !named) help("no input name");
+}
 
 // Single-image mode prints the text of a bad command line with status 255; batch mode
 // ends every bad command line with the help text and status 2.

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "events/events.h"
+#include "frontend/library.h"
 #include "frontend/run.h"
-#include "kestrel/kestrel.h"
 
 #pragma GCC poison printf vprintf puts putchar
 

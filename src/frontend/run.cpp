@@ -11,9 +11,9 @@
 
 #include "diag/diag.h"
 #include "events/events.h"
+#include "frontend/library.h"
 #include "fs/fat.h"
 #include "fs/rawdisk.h"
-#include "kestrel/kestrel.h"
 #include "names/names.h"
 #include "raw/layout.h"
 #include "report/gather.h"
@@ -261,6 +261,12 @@ void sequence(Run& r, const Sink& sink) {
   r.writer->headerend();
   if ((r.Header[Hden] & 0x7F) > 2) error(r.diag, Failure::data_rate, "Unknown data rate");
   trackloop(r);
+  // A read that failed ends the input as its end would; where that falls between two
+  // tracks the run must still fail.
+  if (r.in.readerror) {
+    r.errnum = r.in.readerror;
+    failname(r.diag, Failure::read, "can't read ", r.input, "\n");
+  }
   r.writer->last(r.diag);
   if (r.events && r.writer->layout()) {
     const Layout& l = *r.writer->layout();
@@ -295,8 +301,9 @@ void closeall(Run& r) {
       takerecords(r, r.trk.count);
       r.events->stopped(trackevent(r, -1, r.trk.count));
     }
-  } catch (const std::bad_alloc&) {
-    // the events of a run out of memory may lack what was begun
+  } catch (...) {
+    // the events of a run out of memory, or whose event callback threw, may lack what was
+    // begun
   }
   if (r.outopen) {
     r.outopen = false;
@@ -394,6 +401,13 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     }
     closeall(*r);
     o.status = 255;
+  } catch (...) {
+    // A callback of the caller's threw: the run ends as failed, with what it opened closed
+    // (the closing callbacks of the C API's bridge do not throw).
+    r->diag.failure = Failure::callback;
+    r->diag.message.clear();
+    closeall(*r);
+    o.status = 255;
   }
   if (settings.List || settings.Extract || settings.Files) {
     try {
@@ -407,7 +421,7 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
   if (r->events) {
     try {
       raiseend(*r, *r->events, o.status, r->diag.message);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
       // a report that cannot take the end stays as it was
     }
   }

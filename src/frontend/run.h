@@ -2,7 +2,7 @@
 #pragma once
 
 #include "events/events.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace kestrel {
 

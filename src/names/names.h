@@ -21,7 +21,7 @@
 
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace kestrel {
 

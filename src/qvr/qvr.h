@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "diag/diag.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "track/track.h"
 #include "writer/writer.h"
 

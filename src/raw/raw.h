@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "diag/diag.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "raw/layout.h"
 #include "writer/writer.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "events/events.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace kestrel {
 

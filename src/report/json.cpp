@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "diag/shown.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "raw/layout.h"
 #include "report/gather.h"
 #include "report/latin1.h"

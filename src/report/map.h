@@ -10,7 +10,7 @@
 #include <string>
 
 #include "events/events.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "report/gather.h"
 
 namespace kestrel {

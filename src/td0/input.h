@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace kestrel {
 

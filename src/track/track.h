@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "diag/diag.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "track/flags.h"
 
 namespace kestrel {

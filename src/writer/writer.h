@@ -26,7 +26,7 @@
 #include <string>
 
 #include "diag/diag.h"
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "raw/layout.h"
 #include "track/track.h"
 

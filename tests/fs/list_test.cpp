@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "frontend/library.h"
 #include "fs/fatdisk.h"
 #include "harness.h"
-#include "kestrel/kestrel.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace {
 

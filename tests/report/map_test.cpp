@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 #include "report/svgread.h"
 
 namespace {

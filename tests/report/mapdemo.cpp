@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kestrel/kestrel.h"
+#include "frontend/library.h"
 
 namespace {
 

@@ -1,0 +1,37 @@
+// The bridged run under kestrel_run() and kestrel_convert(), and the report a run may
+// carry along.
+#pragma once
+
+#include <string>
+
+#include "events/events.h"
+#include "frontend/library.h"
+#include "kestrel/kestrel.h"
+#include "report/gather.h"
+#include "report/json.h"
+
+// One run's report: its JSON line written as the run goes, and the whole report gathered
+// for the map.
+struct kestrel_report {
+  kestrel_report();
+  std::string line;          // the JSON line so far; whole once the run has ended
+  kestrel::Report gathered;  // everything the run found, for the map
+  kestrel::Jsonreport json;  // writes line
+  kestrel::Gather gather;    // fills gathered
+  kestrel::Fanout events;    // both, as one consumer of the run's events
+};
+
+namespace kestrel {
+
+// kestrel_run(), with more (when not null) also given every event of the run; with nocrc
+// (the fuzz harness's switch, never public) the CRC tests pass whatever the records hold.
+int runbridged(const kestrel_options* options, const kestrel_source* source,
+               const kestrel_sink* sink, const kestrel_console* console,
+               const kestrel_events* events, const kestrel_cancel* cancel, kestrel_result* result,
+               Events* more, bool nocrc = false);
+
+// kestrel_convert(), with nocrc as above.
+int convertwith(const uint8_t* image, size_t size, const kestrel_options* options,
+                kestrel_result* result, bool nocrc);
+
+}  // namespace kestrel
