@@ -304,6 +304,7 @@ const std::string Longhelp =
     "    --batch\t- convert every image of the PATHs (files or folders)\n"
     "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
     "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
+    "    --update\t- batch: skip images whose output is newer\n"
     "    --progress=WHEN\t- a status line on standard error: auto, always, never\t[auto]\n"
     "    --\t- end of options: every later argument is a name\n";
 

@@ -230,11 +230,13 @@ TEST(MapFile, WrittenWhereverTheRunEnds) {
     std::vector<std::string> args;
     std::string console;
   } bads[] = {
-      {{{"disk.td0", image}}, {"disk.td0", "--map=nodir/m.svg"}, "can't create nodir/m.svg\n"},
+      {{{"disk.td0", image}},
+       {"disk.td0", "--map=nodir/m.svg"},
+       "can't create nodir/m.svg: No such file or directory\n"},
       {{{"disk.svg", image}}, {"disk.svg", "--map"}, "can't create disk.svg\n"},
       {{{"disk.td0", image}},
        {"disk.td0", "--report=r.json", "--map=nodir/m"},
-       "can't create nodir/m\n"},
+       "can't create nodir/m: No such file or directory\n"},
       {{{"disk.td0", image}, {"r.json", text("old")}},
        {"disk.td0", "--report=r.json", "--map=disk.td0"},
        "can't create disk.td0\n"},

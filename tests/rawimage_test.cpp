@@ -132,6 +132,15 @@ TEST(RawImage, FillsLeavesOutAndSaysSo) {
             R"({"track":4,"index":2,"cylinder":2,"head":1,"sector":2,"why":"repeat"},)"
             R"({"track":5,"index":0,"cylinder":0,"head":0,"sector":1,"why":"position"}]})");
 
+  // The library's report of the same run, written from the gathered report, is the file's.
+  kestrel::Report gathered;
+  kestrel::Extras extras;
+  extras.report = &gathered;
+  kestrel::Result lib = kestrel::convert(image.data(), image.size(),
+                                         settingsof({"disk.td0", "--format=img"}), extras);
+  EXPECT_TRUE(lib.qvr == expected);
+  EXPECT_EQ(kestrel::json(gathered), str(r.files["r.json"]));
+
   // W= hides the warnings, not the raw image's lines; /Q hides the geometry and summary.
   Result w = runkestrel({{"disk.td0", image}}, {"disk.td0", "--format=img", "W=CDHIN", "/Q"});
   EXPECT_EQ(w.status, 0);

@@ -190,9 +190,10 @@ TEST(ReportFile, EveryRunEndsWithItsReport) {
       {"write error",
        build(twotracks()),
        {"disk.td0", "O=full"},
+       // The output on /dev/full holds nothing whole: the counters say so.
        "status 255 error \"can't write full.QVR\" output \"full.QVR\" header set description "
        "set comment null\n" +
-           two + "1.0:\nwarnings 1 counters 3 4 0"},
+           two + "1.0:\nwarnings 1 counters 0 0 0"},
       {"dry run",
        build(twotracks()),
        {"disk.td0", "--dry-run"},
@@ -273,10 +274,11 @@ TEST(ReportFile, CannotCreateEndsTheRunBeforeItStarts) {
     std::vector<std::string> args;
     std::string out;
   } rows[] = {
-      {{"disk.td0", "--report=nodir/r.json"}, "can't create nodir/r.json\n"},
+      {{"disk.td0", "--report=nodir/r.json"},
+       "can't create nodir/r.json: No such file or directory\n"},
       {{"disk.td0", "--report=disk.td0"}, "can't create disk.td0\n"},
       {{"./disk.td0", "--report=disk.td0"}, "can't create disk.td0\n"},
-      {{"nothere", "--report=nodir/r"}, "can't create nodir/r\n"},
+      {{"nothere", "--report=nodir/r"}, "can't create nodir/r: No such file or directory\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[1]);
@@ -351,7 +353,7 @@ TEST(ReportFile, CannotWriteEndsWithStatus255) {
       EXPECT_EQ(symlink("/dev/full", (d + "/full.json").c_str()), 0);
     });
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, out + "can't write full.json\n");
+    EXPECT_EQ(r.out, out + "can't write full.json: No space left on device\n");
     EXPECT_EQ(r.files, real.files);
   }
 }

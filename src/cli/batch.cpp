@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "collect.h"
@@ -39,10 +41,14 @@ constexpr size_t Spare = 2;       // descriptors left free besides
 // replace the report. A refused file is left as it was (or removed again when this call
 // made it); nullptr then.
 FILE* createreport(const std::string& name, const std::vector<Image>& images, bool outputs,
-                   bool maps) {
+                   bool maps, int& reason) {
   Draft report;
   report.name = name;
-  if (!report.open()) return nullptr;
+  reason = 0;
+  if (!report.open()) {
+    reason = errno;
+    return nullptr;
+  }
   int fd = fileno(report.file);
   bool clash = false;
   for (size_t i = 0; i < images.size() && !clash; ++i) {
@@ -88,6 +94,28 @@ struct Progress {
   }
 };
 
+// Makes the out-dir when missing and checks that files can be created in it (by creating
+// and removing one); else the system's reason.
+int outdirready(const std::string& dir) {
+  if (!makefolders(dir + "/")) return errno;
+  std::string probe = dir + "/.kestrel-" + std::to_string(getpid()) + "-probe.tmp";
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  close(fd);
+  unlink(probe.c_str());
+  return 0;
+}
+
+// True when the image's final output exists and is newer than the image (--update).
+bool uptodate(const Image& im) {
+  struct stat in, out;
+  if (im.unreadable || im.clash.any() || stat(im.name.c_str(), &in) != 0 ||
+      stat(im.output.c_str(), &out) != 0)
+    return false;
+  if (out.st_mtim.tv_sec != in.st_mtim.tv_sec) return out.st_mtim.tv_sec > in.st_mtim.tv_sec;
+  return out.st_mtim.tv_nsec > in.st_mtim.tv_nsec;
+}
+
 }  // namespace
 }  // namespace cli
 
@@ -105,7 +133,9 @@ int runbatch(const kestrel::Settings& settings) {
   pool.outdir = !settings.Outdir.empty();
   pool.terminal = isatty(STDOUT_FILENO) == 1;
   pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
-  plan(pool.images, settings.Map);
+  plan(pool.images, settings.Map, settings.Extract);
+  if (settings.Update)
+    for (Image& im : pool.images) im.uptodate = uptodate(im);
   for (const Image& im : pool.images) {
     struct stat st;
     if (im.unreadable || stat(im.name.c_str(), &st) != 0) continue;
@@ -115,11 +145,21 @@ int runbatch(const kestrel::Settings& settings) {
     pool.ledger.entries[{st.st_dev, st.st_ino}] = is;
   }
 
+  if (!settings.Outdir.empty() && !settings.Dryrun) {
+    if (int reason = outdirready(settings.Outdir)) {
+      console.put("can't create " + kestrel::quotename(settings.Outdir) + ": " + strerror(reason) +
+                  "\n");
+      return Nothingdone;
+    }
+  }
+
   FILE* report = nullptr;
   if (!settings.Report.empty()) {
-    report = createreport(settings.Report, pool.images, !settings.Dryrun, settings.Map);
+    int reason = 0;
+    report = createreport(settings.Report, pool.images, !settings.Dryrun, settings.Map, reason);
     if (!report) {
-      console.put("can't create " + kestrel::quotename(settings.Report) + "\n");
+      console.put("can't create " + kestrel::quotename(settings.Report) +
+                  (reason ? std::string(": ") + strerror(reason) : "") + "\n");
       return Nothingdone;
     }
   }
@@ -135,6 +175,7 @@ int runbatch(const kestrel::Settings& settings) {
   // Under --list every image's block is shown, /Q or not: it holds the image's files.
   Printer printer(console, report, settings.Verbose || settings.List);
   printer.status = &status;
+  printer.update = settings.Update;
   for (size_t i = 0; i < pool.images.size(); ++i) {
     Job::State state;
     if (status.on()) {
@@ -144,14 +185,21 @@ int runbatch(const kestrel::Settings& settings) {
     } else {
       state = pool.waitfor(i);
     }
-    if (state == Job::done && !printer.image(pool.images[i].name, pool.jobs[i])) pool.stop();
+    if (state == Job::waiting && pool.full && !pool.cancel) {
+      pool.notstarted(i);
+      state = Job::done;
+    }
+    if (state == Job::uptodate)
+      printer.skip();
+    else if (state == Job::done && !printer.image(pool.images[i].name, pool.jobs[i]))
+      pool.stop();
     pool.release(i);
   }
   pool.finish();
 
   status.erase();
   bool interrupted = pool.cancel;
-  bool reportok = printer.summary(pool.images.size(), interrupted, settings.Report);
+  bool reportok = printer.summary(pool.images.size(), interrupted, pool.full, settings.Report);
   if (interrupted || console.broken) return Interrupted;
   if (pool.images.empty()) return Nothingdone;
   return printer.failures() || !reportok ? Somefailed : Allconverted;

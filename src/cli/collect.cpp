@@ -115,6 +115,7 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
     // A late format's output is whole or absent: it has no partial one to keep.
     if (!kestrel::formatof(format).late) im.partial = kestrel::partialname(im.output);
     im.map = kestrel::mapname(im.output);
+    im.files = kestrel::filesname(im.output);
   }
   return images;
 }

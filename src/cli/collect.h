@@ -33,9 +33,11 @@ struct Image {
   std::string partial;      // where a failed image's partial output is kept; empty for a
                             // raw image, which has none
   std::string map;          // its map's name under --map
+  std::string files;        // the folder of its disk's files under --extract
   std::string clashed;      // the output or map that fails the image before its run, if any
   Conflict clash;           // why it does
   Conflict partialclash;    // why a partial output would not be kept, if it would not
+  bool uptodate = false;    // --update: its output is newer than it, it is not converted
 };
 
 // Every image found through the paths, in byte order of the name, with its output
@@ -55,7 +57,7 @@ std::vector<Image> collect(const std::vector<std::string>& paths, const std::str
 // long for its folder). A partial output that is any other file of the batch, or cannot be
 // written, is not kept (partialclash).
 // A dry run plans its outputs too, so that it fails what a real run would; maps are
-// planned when maps is true.
-void plan(std::vector<Image>& images, bool maps);
+// planned when maps is true, the folders of the disks' files when files is true.
+void plan(std::vector<Image>& images, bool maps, bool files = false);
 
 }  // namespace cli

@@ -1,6 +1,9 @@
 // The report and map files of a run.
 #include "cli/companion.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli/console.h"
 #include "names/names.h"
 
@@ -13,19 +16,33 @@ namespace {
 // it is read.
 bool create(Companion& c, const std::string& input) {
   if (c.name.empty()) return true;
-  if (samefile(c.name, input) || !c.open()) {
+  if (samefile(c.name, input)) {
     say("can't create ", c.name, "\n");
+    return false;
+  }
+  if (!c.open()) {
+    say("can't create ", c.name, std::string(": ") + strerror(errno) + "\n");
     return false;
   }
   return true;
 }
 
+// "can't write NAME: REASON".
+void cantwrite(const std::string& name, int reason) {
+  say("can't write ", name, (reason ? std::string(": ") + strerror(reason) : "") + "\n");
+}
+
 bool write(Companion& c, const std::string& text) {
   if (!c.file) return true;
-  bool ok = fwrite(text.data(), 1, text.size(), c.file) == text.size();
-  ok &= fclose(c.file) == 0;
+  int reason = 0;
+  bool ok = writeall(fileno(c.file), text.data(), text.size());
+  if (!ok) reason = errno;
+  if (fclose(c.file) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
   c.file = nullptr;
-  if (!ok) say("can't write ", c.name, "\n");
+  if (!ok) cantwrite(c.name, reason);
   return ok;
 }
 
@@ -61,19 +78,41 @@ bool createcompanions(const kestrel::Settings& s, Companions& c) {
 namespace {
 void reportwrite(void* user, const char* data, size_t size) {
   auto& c = *static_cast<Companions*>(user);
-  if (c.reportok && fwrite(data, 1, size, c.report.file) != size) c.reportok = false;
+  if (c.reportok && !writeall(fileno(c.report.file), data, size)) {
+    c.reportok = false;
+    c.reporterror = errno;
+  }
 }
 }  // namespace
 
 kestrel::Textsink reportsink(Companions& c) { return {&c, reportwrite}; }
 
+void Trackcounts::track(const kestrel::Trackevent& e) {
+  uint32_t kept = 0, removed = 0;
+  for (size_t k = 0; k < e.count; ++k)
+    ++(e.records[k].removed == kestrel::Removed::none ? kept : removed);
+  tracks.push_back({kept, removed});
+}
+
+void Trackcounts::keep(kestrel::Reportend& end, size_t whole) const {
+  end.tracks = end.sectors = end.removed = 0;
+  for (size_t t = 0; t < whole && t < tracks.size(); ++t) {
+    ++end.tracks;
+    end.sectors += tracks[t].first;
+    end.removed += tracks[t].second;
+  }
+}
+
 int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
   bool ok = true;
   if (c.report.file) {
     ok = c.reportok;
-    ok &= fclose(c.report.file) == 0;
+    if (fclose(c.report.file) != 0 && ok) {
+      ok = false;
+      c.reporterror = errno;
+    }
     c.report.file = nullptr;
-    if (!ok) say("can't write ", c.report.name, "\n");
+    if (!ok) cantwrite(c.report.name, c.reporterror);
   }
   ok &= write(c.map, c.map.file ? map.svg() : "");
   return ok ? status : 255;

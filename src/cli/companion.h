@@ -2,7 +2,10 @@
 // the SVG map (--map, --map=FILE).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/fileio.h"
 #include "frontend/library.h"
@@ -20,7 +23,17 @@ struct Companions {
   Companion report;      // --report=FILE
   Companion map;         // --map or --map=FILE
   bool reportok = true;  // every piece of the report went out
+  int reporterror = 0;   // errno of the report's failed write
   bool any() const { return !report.name.empty() || !map.name.empty(); }
+};
+
+// The sectors kept and removed of each track the run wrote, so that the report of a run
+// whose output was cut back can say what the file holds.
+struct Trackcounts final : kestrel::Events {
+  std::vector<std::pair<uint32_t, uint32_t>> tracks;  // kept, removed; in file order
+  void track(const kestrel::Trackevent& e) override;
+  // The counters of the report's end for the first `whole` tracks.
+  void keep(kestrel::Reportend& end, size_t whole) const;
 };
 
 // Creates the report, then the map. A file that cannot be created, or that is the input

@@ -86,36 +86,32 @@ std::string extractdir(const kestrel::Settings& s) {
   return s.Extractdir.empty() ? kestrel::filesname(kestrel::outputname(s)) : s.Extractdir;
 }
 
-bool checkextract(const std::string& dir) {
+std::string extractproblem(const std::string& dir) {
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;
-    say("can't extract into " + kestrel::fs::printable(dir) + ": " + strerror(errno) + "\n");
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode) || !isempty(dir)) {
-    say("can't extract into " + kestrel::fs::printable(dir) + ": not empty\n");
-    return false;
-  }
-  return true;
+  if (lstat(dir.c_str(), &st) != 0) return errno == ENOENT ? "" : strerror(errno);
+  if (!S_ISDIR(st.st_mode) || !isempty(dir)) return "not empty";
+  return "";
+}
+
+bool checkextract(const std::string& dir) {
+  std::string why = extractproblem(dir);
+  if (!why.empty()) say("can't extract into " + kestrel::fs::printable(dir) + ": " + why + "\n");
+  return why.empty();
+}
+
+void Extractor::fail(const std::string& why) {
+  reason_ = why;
+  failure_ = "can't extract into " + kestrel::fs::printable(dir_) + ": " + why;
 }
 
 void Extractor::filesystem(const kestrel::Filesystemevent& e) {
   if (!e.found || !e.disk) return;
   const kestrel::fs::Filesystem& fs = *e.found;
-  if (!makefolders(dir_)) {
-    say("can't extract into " + kestrel::fs::printable(dir_) + ": " + strerror(errno) + "\n");
-    failed_ = true;
-    return;
-  }
+  if (!makefolders(dir_)) return fail(strerror(errno));
   std::string temp = dir_;
   while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
   temp += ".partial-XXXXXX";
-  if (!mkdtemp(&temp[0])) {
-    say("can't extract into " + kestrel::fs::printable(dir_) + ": " + strerror(errno) + "\n");
-    failed_ = true;
-    return;
-  }
+  if (!mkdtemp(&temp[0])) return fail(strerror(errno));
   // Each entry's name in its host folder; the names taken in each folder, folded.
   std::vector<std::string> host(fs.entries.size());
   std::vector<std::set<std::string>> taken(fs.entries.size() + 1);
@@ -130,8 +126,8 @@ void Extractor::filesystem(const kestrel::Filesystemevent& e) {
     std::string parent = n.parent < 0 ? "" : host[static_cast<size_t>(n.parent)] + "/";
     host[i] = parent + pick;
     if (pick != n.name)
-      say("extract: " + kestrel::fs::printable(fs.path(static_cast<int>(i))) + " written as " +
-          kestrel::fs::printable(host[i]) + "\n");
+      say_("extract: " + kestrel::fs::printable(fs.path(static_cast<int>(i))) + " written as " +
+           kestrel::fs::printable(host[i]) + "\n");
     std::string path = temp + "/" + host[i];
     if (n.folder) {
       if (mkdir(path.c_str(), 0777) != 0) why = strerror(errno);
@@ -166,8 +162,7 @@ void Extractor::filesystem(const kestrel::Filesystemevent& e) {
   }
   if (!why.empty()) {
     removeall(temp);
-    say("can't extract into " + kestrel::fs::printable(dir_) + ": " + why + "\n");
-    failed_ = true;
+    fail(why);
   }
 }
 

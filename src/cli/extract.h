@@ -11,6 +11,7 @@
 // damaged ones too, and get the modification times of their entries as local time.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "events/events.h"
@@ -21,20 +22,34 @@ namespace cli {
 // The folder the files of a single run go into.
 std::string extractdir(const kestrel::Settings& s);
 
-// Before the run: false after printing "can't extract into X: not empty" (or the reason
-// the system gives) when the folder is there and holds anything, or is no folder.
+// Why the files cannot go into the folder: "not empty" when it is there and holds
+// anything or is no folder, the system's reason when it cannot be looked at; "" when
+// they can.
+std::string extractproblem(const std::string& dir);
+
+// Before a single run: false after printing "can't extract into X: not empty" (or the
+// system's reason).
 bool checkextract(const std::string& dir);
 
-// Writes the files when the run raises its file system.
+// Writes the files when the run raises its file system. Each replaced name is noted
+// through say (a line with its line end); a failure is kept as its message.
 class Extractor final : public kestrel::Events {
  public:
-  explicit Extractor(std::string dir) : dir_(std::move(dir)) {}
+  Extractor(std::string dir, std::function<void(const std::string&)> say)
+      : dir_(std::move(dir)), say_(std::move(say)) {}
   void filesystem(const kestrel::Filesystemevent& e) override;
-  bool failed() const { return failed_; }  // the files could not be written
+  bool failed() const { return !failure_.empty(); }  // the files could not be written
+  // "can't extract into X: why", without line end; the name as given to the folder.
+  const std::string& failure() const { return failure_; }
+  const std::string& reason() const { return reason_; }  // its "why" alone
+  const std::string& dir() const { return dir_; }
 
  private:
+  void fail(const std::string& why);
   std::string dir_;
-  bool failed_ = false;
+  std::function<void(const std::string&)> say_;
+  std::string failure_;
+  std::string reason_;
 };
 
 }  // namespace cli

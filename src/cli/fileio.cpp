@@ -26,21 +26,25 @@ ssize_t readsome(int fd, void* buf, size_t size) {
   return uninterrupted([&] { return ::read(fd, buf, size); });
 }
 
-bool writeall(int fd, const void* data, size_t size) {
+bool writeall(int fd, const void* data, size_t size, uint64_t* done) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     ssize_t n = uninterrupted([&] { return ::write(fd, p, size); });
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
+    if (done) *done += static_cast<uint64_t>(n);
     p += n;
     size -= static_cast<size_t>(n);
   }
   return true;
 }
 
-bool writevall(int fd, iovec* iov, int count) {
+bool writevall(int fd, iovec* iov, int count, uint64_t* written) {
   while (count > 0) {
     ssize_t w = uninterrupted([&] { return ::writev(fd, iov, count); });
+    if (w == 0) errno = EIO;
     if (w <= 0) return false;
+    if (written) *written += static_cast<uint64_t>(w);
     auto done = static_cast<size_t>(w);
     while (count > 0 && done >= iov->iov_len) {
       done -= iov->iov_len;
@@ -53,6 +57,27 @@ bool writevall(int fd, iovec* iov, int count) {
     }
   }
   return true;
+}
+
+void Wholeness::boundary(uint64_t end) {
+  if (end <= written) {
+    whole = end;
+    ++records;
+  } else {
+    pending.push_back(end);
+  }
+}
+
+void Wholeness::wrote(uint64_t bytes) {
+  written += bytes;
+  while (next < pending.size() && pending[next] <= written) {
+    whole = pending[next++];
+    ++records;
+  }
+  if (next == pending.size()) {
+    pending.clear();
+    next = 0;
+  }
 }
 
 bool sameid(const struct stat& a, const struct stat& b) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -18,12 +19,27 @@ namespace cli {
 // the end, or -1 on an error (errno says which).
 ssize_t readsome(int fd, void* buf, size_t size);
 
-// Writes all of data[0..size): false when a call fails or writes nothing.
-bool writeall(int fd, const void* data, size_t size);
+// Writes all of data[0..size): false when a call fails or writes nothing (errno says why;
+// EIO for a call that wrote nothing). done, when given, grows by the bytes written.
+bool writeall(int fd, const void* data, size_t size, uint64_t* done = nullptr);
 
 // Writes every byte of iov[0..count) with writev(2), resuming a call that wrote only a
-// part; the entries are moved along as they are written. False as writeall.
-bool writevall(int fd, iovec* iov, int count);
+// part; the entries are moved along as they are written. False and done as writeall.
+bool writevall(int fd, iovec* iov, int count, uint64_t* done = nullptr);
+
+// How much of an output is whole: the end of the last record (the text header, then each
+// track record) whose every byte has reached the file. A partial output is cut back to it.
+struct Wholeness {
+  uint64_t written = 0;           // bytes that reached the file
+  uint64_t whole = 0;             // the end of the last record all of whose bytes did
+  unsigned records = 0;           // records that ended there or before (the text header counts)
+  std::vector<uint64_t> pending;  // ends told before their bytes reached the file, in order
+  size_t next = 0;                // the first of pending not reached yet
+
+  void boundary(uint64_t end);                                       // a record ends at offset end
+  void wrote(uint64_t bytes);                                        // bytes more reached the file
+  unsigned tracks() const { return records > 0 ? records - 1 : 0; }  // whole track records
+};
 
 // True when a and b describe one file (the same device and inode).
 bool sameid(const struct stat& a, const struct stat& b);

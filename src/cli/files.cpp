@@ -46,7 +46,7 @@ kestrel::Created createoutput(void* user, const char* name) {
   return f->out >= 0 ? kestrel::Created::ok : kestrel::Created::failed;
 }
 
-// A write that failed: its errno, when it set one (a write of nothing sets none).
+// A write that failed: its errno.
 void failwrite(Files& f) {
   f.outfailed = true;
   f.outerror = errno ? errno : EIO;
@@ -56,8 +56,9 @@ void failwrite(Files& f) {
 // "can't write".
 void writeoutput(void* user, const uint8_t* data, size_t size) {
   Files* f = static_cast<Files*>(user);
-  errno = 0;
-  if (!f->outfailed && !writeall(f->out, data, size)) failwrite(*f);
+  uint64_t done = 0;
+  if (!f->outfailed && !writeall(f->out, data, size, &done)) failwrite(*f);
+  f->whole.wrote(done);
 }
 
 // The pieces go out in writev calls of at most Iovmax pieces.
@@ -70,14 +71,18 @@ void gatheroutput(void* user, const kestrel::Piece* pieces, size_t count) {
     for (size_t k = 0; k < n; ++k) iov[k] = {const_cast<uint8_t*>(pieces[k].data), pieces[k].size};
     pieces += n;
     count -= n;
-    errno = 0;
-    if (!writevall(f->out, iov, static_cast<int>(n))) failwrite(*f);
+    uint64_t done = 0;
+    if (!writevall(f->out, iov, static_cast<int>(n), &done)) failwrite(*f);
+    f->whole.wrote(done);
   }
 }
 
+// After a failed write the output is cut back to its last whole record: the text header
+// and the track records written in full.
 bool closeoutput(void* user) {
   Files* f = static_cast<Files*>(user);
   bool failed = f->outfailed;
+  if (failed) (void)!ftruncate(f->out, static_cast<off_t>(f->whole.whole));
   if (close(f->out) != 0) {
     if (!f->outerror) f->outerror = errno;
     failed = true;
@@ -88,12 +93,13 @@ bool closeoutput(void* user) {
 
 int inputerror(void* user) { return static_cast<Files*>(user)->inerror; }
 int outputerror(void* user) { return static_cast<Files*>(user)->outerror; }
+void outputboundary(void* user, uint64_t end) { static_cast<Files*>(user)->whole.boundary(end); }
 
 }  // namespace
 
 kestrel::Source source(Files& f) { return {&f, openinput, readinput, closeinput, inputerror}; }
 kestrel::Sink sink(Files& f) {
-  return {&f, createoutput, writeoutput, closeoutput, gatheroutput, outputerror, nullptr};
+  return {&f, createoutput, writeoutput, closeoutput, gatheroutput, outputerror, outputboundary};
 }
 
 }  // namespace cli

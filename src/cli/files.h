@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cli/fileio.h"
 #include "frontend/library.h"
 
 namespace cli {
@@ -19,6 +20,7 @@ struct Files {
   bool outfailed = false;  // a write to the output failed
   int inerror = 0;         // errno of the input's open or read that failed, or 0
   int outerror = 0;        // errno of the output's create, write or close that failed, or 0
+  Wholeness whole;         // how much of the output is whole records
   alignas(4096) uint8_t buf[Ibufsize];  // the block last read from the input
 };
 

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   if (p.settings.Extract) {
     std::string dir = cli::extractdir(p.settings);
     if (!cli::checkextract(dir)) return 255;
-    extractor = std::make_unique<cli::Extractor>(dir);
+    extractor = std::make_unique<cli::Extractor>(dir, [](const std::string& t) { cli::say(t); });
   }
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
@@ -67,11 +67,17 @@ int main(int argc, char** argv) {
   // The report is written as the run goes; the map is drawn at the end from what it
   // gathered within its budget.
   kestrel::Extras extras;
+  // The report's end waits for the output's: a partial output cut back to its whole
+  // tracks is what the counters describe.
   std::unique_ptr<kestrel::Jsonreport> json;
-  if (companions.report.file)
-    json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+  cli::Trackcounts counts;
   auto map = std::make_unique<kestrel::Mapgather>();
   kestrel::Fanout events;
+  if (companions.report.file) {
+    json = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+    json->holdend();
+    events.add(&counts);
+  }
   events.add(json.get());
   if (companions.map.file) events.add(map.get());
   events.add(extractor.get());
@@ -86,6 +92,11 @@ int main(int argc, char** argv) {
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
                                         cli::console(isatty(1) == 1, &status), extras, &events);
   status.erase();
+  if (json) {
+    kestrel::Reportend end = json->heldend();
+    if (files->outfailed) counts.keep(end, files->whole.tracks());
+    json->finish(end);
+  }
   int code = cli::writecompanions(companions, *map, o.status);
   return extractor && extractor->failed() ? 255 : code;
 }

@@ -35,7 +35,10 @@ kestrel::Created sinkcreate(void* user, const char*) {
   struct stat st;
   if (out->input && stat(out->final.c_str(), &st) == 0 && sameid(st, out->input->id))
     return kestrel::Created::same;
-  if (out->mkdirs && !makefolders(out->final)) return kestrel::Created::failed;
+  if (out->mkdirs && !makefolders(out->final)) {
+    out->error = errno;
+    return kestrel::Created::failed;
+  }
   std::string folder = folderof(out->final);
   for (int i = 0; i < Tempattempts; ++i) {
     std::string temp = folder + ".kestrel-" + std::to_string(getpid()) + "-" +
@@ -51,32 +54,53 @@ kestrel::Created sinkcreate(void* user, const char*) {
     }
     if (errno != EEXIST) break;
   }
+  out->error = errno;
   return kestrel::Created::failed;
+}
+
+// Writes bytes to the temporary file, counting what reached it; a failure keeps its errno.
+void put(Outfile& out, const uint8_t* data, size_t size) {
+  uint64_t done = 0;
+  if (!writeall(out.fd, data, size, &done)) {
+    out.failed = true;
+    out.error = errno;
+  }
+  out.whole.wrote(done);
 }
 
 void sinkwrite(void* user, const uint8_t* data, size_t size) {
   auto* out = static_cast<Outfile*>(user);
   if (out->failed || out->fd < 0) return;
   if (out->buffer.size() + size > Blocksize) {
-    out->failed = !writeall(out->fd, out->buffer.data(), out->buffer.size());
+    put(*out, out->buffer.data(), out->buffer.size());
     out->buffer.clear();
     if (size >= Blocksize) {
-      out->failed = out->failed || !writeall(out->fd, data, size);
+      if (!out->failed) put(*out, data, size);
       return;
     }
   }
   out->buffer.insert(out->buffer.end(), data, data + size);
 }
 
+// After a failed write the file is cut back to its last whole record.
 bool sinkclose(void* user) {
   auto* out = static_cast<Outfile*>(user);
   if (out->fd < 0) return !out->failed;
-  if (!out->failed) out->failed = !writeall(out->fd, out->buffer.data(), out->buffer.size());
+  if (!out->failed) put(*out, out->buffer.data(), out->buffer.size());
   out->buffer.clear();
-  if (::close(out->fd) != 0) out->failed = true;
+  if (out->failed && ftruncate(out->fd, static_cast<off_t>(out->whole.whole)) != 0 && !out->error)
+    out->error = errno;
+  if (::close(out->fd) != 0) {
+    if (!out->failed) out->error = errno;
+    out->failed = true;
+  }
   out->fd = -1;
   return !out->failed;
 }
+
+int sinkerror(void* user) { return static_cast<Outfile*>(user)->error; }
+
+void sinkboundary(void* user, uint64_t end) { static_cast<Outfile*>(user)->whole.boundary(end); }
 
 }  // namespace
 
@@ -107,7 +131,9 @@ kestrel::Source Infile::source() { return {this, sourceopen, sourceread, sourcec
 
 Outfile::~Outfile() { discard(); }
 
-kestrel::Sink Outfile::sink() { return {this, sinkcreate, sinkwrite, sinkclose}; }
+kestrel::Sink Outfile::sink() {
+  return {this, sinkcreate, sinkwrite, sinkclose, nullptr, sinkerror, sinkboundary};
+}
 
 Conflict Outfile::keep() { return keepas(final); }
 

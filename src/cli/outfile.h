@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "collect.h"
+#include "fileio.h"
 #include "frontend/library.h"
 
 namespace cli {
@@ -61,6 +62,8 @@ struct Outfile {
   std::pair<dev_t, ino_t> id{0, 0};        // its identity
   int fd = -1;                             // the temporary file while it is written
   bool failed = false;                     // a write to it failed
+  int error = 0;                           // errno of the failed create, write or close
+  Wholeness whole;                         // how much of it is whole track records
   std::vector<uint8_t> buffer;             // bytes not yet written
   Outfile() = default;
   Outfile(const Outfile&) = delete;

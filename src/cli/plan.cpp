@@ -70,7 +70,7 @@ struct Owner {
 
 }  // namespace
 
-void plan(std::vector<Image>& images, bool maps) {
+void plan(std::vector<Image>& images, bool maps, bool files) {
   // One entry per image file: by identity once found, by name when it cannot be opened.
   std::map<Place, Owner> owners;
   std::set<std::string> failednames;
@@ -101,10 +101,11 @@ void plan(std::vector<Image>& images, bool maps) {
   for (size_t i = 0; i < images.size(); ++i) {
     Image& im = images[i];
     if (im.unreadable) continue;
-    std::vector<std::pair<std::string, Place>> files;
-    files.emplace_back(im.output, placeof(im.output));
-    if (maps) files.emplace_back(im.map, placeof(im.map));
-    for (const auto& [name, place] : files) {
+    std::vector<std::pair<std::string, Place>> written;
+    written.emplace_back(im.output, placeof(im.output));
+    if (maps) written.emplace_back(im.map, placeof(im.map));
+    if (files) written.emplace_back(im.files, placeof(im.files));
+    for (const auto& [name, place] : written) {
       auto at = owners.find(place);
       if (at != owners.end())
         im.clash = clashwith(at->second);
@@ -116,7 +117,7 @@ void plan(std::vector<Image>& images, bool maps) {
       }
     }
     if (im.clash.any()) continue;
-    for (const auto& [name, place] : files) owners.emplace(place, Owner{false, i});
+    for (const auto& [name, place] : written) owners.emplace(place, Owner{false, i});
   }
 
   // The partial outputs last: an output, a map or an image always wins over one.

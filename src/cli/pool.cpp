@@ -2,11 +2,16 @@
 // images in order.
 #include "pool.h"
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "capture.h"
 #include "diag/shown.h"
 #include "events/events.h"
+#include "extract.h"
+#include "frontend/run.h"
 #include "outfile.h"
 #include "report/gather.h"
 
@@ -78,26 +83,58 @@ void prepare(Pool& p, const Image& im, const Infile& in, const std::string& fina
 
 // An image that fails before its run: the message as its console text, and its report
 // that of a run that ended so.
-Job::State fail(Job& job, const std::string& name, kestrel::Failure why, const Message& m) {
+Job::State fail(Job& job, const std::string& name, kestrel::Failure why, const Message& m,
+                int reason = 0) {
   job.console = m.shown + "\n";
   job.message = m.shown;
   kestrel::Gather gather(job.report);
   gather.begin(name, "");
   const std::string none;
-  gather.end({255, why, &m.text, 0, false, &none, &name, 0, 0, 0});
+  gather.end({255, why, &m.text, reason, false, &none, &name, 0, 0, 0});
   job.failed = true;
   return Job::done;
 }
 
 // An image that ran fails after all: the message ends its console text, on a line of its
 // own, and is its error.
-void failafter(Job& job, const Message& m) {
+void failafter(Job& job, const Message& m, int reason = 0) {
   if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
   job.console += m.shown + "\n";
   job.message = m.shown;
   kestrel::failafter(job.report, m.text);
+  job.report.errnum = reason;
   job.failed = true;
 }
+
+// A run that failed to create or write its output: its message gets the system's reason,
+// on the console, in the failure list and in the report.
+void addreason(Job& job) {
+  const std::string& e = job.report.error;
+  int reason = job.report.errnum;
+  if (!reason || (e.rfind("can't create ", 0) != 0 && e.rfind("can't write ", 0) != 0)) return;
+  if (e.find(": same file as input") != std::string::npos) return;
+  const std::string why = std::string(": ") + strerror(reason);
+  for (std::string* text : {&job.console, &job.message}) {
+    size_t end = text->size();
+    while (end > 0 && (*text)[end - 1] == '\n') --end;
+    text->insert(end, why);
+  }
+  job.report.error += why;
+}
+
+// The report's counters of a failed image say what its partial output holds: its first
+// `tracks` tracks (none when no partial output was kept).
+void countkept(kestrel::Report& r, size_t tracks) {
+  r.tracks_converted = r.sectors_converted = r.sectors_removed = 0;
+  for (size_t t = 0; t < tracks && t < r.tracks.size(); ++t) {
+    ++r.tracks_converted;
+    for (const kestrel::ReportSector& sec : r.tracks[t].sectors)
+      ++(sec.removed == kestrel::Removed::none ? r.sectors_converted : r.sectors_removed);
+  }
+}
+
+// A write that failed for want of space: no image after it starts.
+bool nospace(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // The map of an image's run, "<stem>.svg" beside its output, drawn from the report as the
 // batch left it and written as the output is: a temporary file renamed into place.
@@ -106,12 +143,17 @@ void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
   prepare(p, im, in, im.map, map);
   kestrel::Sink sink = map.sink();
   if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
-    return failafter(job, (Message() << "can't create ").name(map.final));
+    return failafter(job, (Message() << "can't create ").name(map.final).because(map.error),
+                     map.error);
   std::string svg = kestrel::svg(job.report);
   sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
-  if (!sink.close(sink.user)) return failafter(job, (Message() << "can't write ").name(map.final));
+  if (!sink.close(sink.user)) {
+    if (nospace(map.error)) p.full = true;
+    return failafter(job, (Message() << "can't write ").name(map.final).because(map.error),
+                     map.error);
+  }
   Conflict no = map.keep();
-  if (no.any()) failafter(job, cantcreate(map.final, no));
+  if (no.any()) failafter(job, cantcreate(map.final, no), no.reason);
 }
 
 // What one image's run has read so far, counted into the pool's bytes as it goes.
@@ -130,10 +172,14 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   const Image& im = p.images[i];
   Job& job = p.jobs[i];
   using kestrel::Failure;
-  if (im.unreadable) return fail(job, im.name, Failure::open, cantopen(im.name, im.reason));
-  if (im.clash.any()) return fail(job, im.name, Failure::create, cantcreate(im.clashed, im.clash));
+  if (im.uptodate) return Job::uptodate;
+  if (im.unreadable)
+    return fail(job, im.name, Failure::open, cantopen(im.name, im.reason), im.reason);
+  if (im.clash.any())
+    return fail(job, im.name, Failure::create, cantcreate(im.clashed, im.clash), im.clash.reason);
   Infile in;
-  if (!in.open(im.name)) return fail(job, im.name, Failure::open, cantopen(im.name, in.reason));
+  if (!in.open(im.name))
+    return fail(job, im.name, Failure::open, cantopen(im.name, in.reason), in.reason);
 
   kestrel::Settings s = p.base;
   s.Iname = im.name;
@@ -148,10 +194,22 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
     extras.progress = reading;
     extras.progress_user = &progress;
   }
+  // --extract: the folder of the disk's files must be new or empty; the names replaced on
+  // the way are noted after the run's console.
+  std::string notes;
+  std::unique_ptr<Extractor> extractor;
+  if (p.base.Extract) {
+    std::string why = extractproblem(im.files);
+    if (!why.empty())
+      return fail(job, im.name, Failure::create,
+                  (Message() << "can't extract into ").name(im.files) << (": " + why).c_str());
+    extractor = std::make_unique<Extractor>(im.files, [&](const std::string& t) { notes += t; });
+  }
   Capture capture;
   capture.terminal = p.terminal;
-  kestrel::Outcome o = kestrel::run(s, in.source(), out.sink(), capture.console(), extras);
-  job.console = std::move(capture.text);
+  kestrel::Outcome o =
+      kestrel::runwith(s, in.source(), out.sink(), capture.console(), extras, extractor.get());
+  job.console = std::move(capture.text) + notes;
   job.message = std::move(capture.message);
 
   // The report names the image as the batch does, and the file the run left, if any.
@@ -159,30 +217,41 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   job.report.created = false;
   job.report.output.clear();
   if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
+  if (nospace(out.error)) p.full = true;
   if (o.status != 0) {
     job.failed = true;
+    addreason(job);
+    // A partial output holds whole track records only; one without any is not kept.
+    size_t kept = 0;
     if (out.created() && !im.partial.empty()) {
       Conflict no = im.partialclash;
-      if (!no.any()) no = out.keepas(im.partial);
-      if (no.any()) {
+      if (!no.any() && out.whole.tracks() > 0) no = out.keepas(im.partial);
+      if (out.whole.tracks() == 0) {
+        out.discard();
+      } else if (no.any()) {
         out.discard();
         addline(job, notkept(im.partial, no));
       } else {
+        kept = out.whole.tracks();
         job.kept = im.partial;
         job.report.created = true;
         job.report.output = im.partial;
       }
     }
+    countkept(job.report, kept);
   } else if (out.created()) {
     Conflict no = out.keep();
     if (!no.any()) {
       job.report.created = true;
       job.report.output = im.output;
     } else {
-      failafter(job, cantcreate(im.output, no));
+      failafter(job, cantcreate(im.output, no), no.reason);
     }
   }
   if (p.base.Map) writemap(p, im, in, job);
+  if (extractor && extractor->failed())
+    failafter(job, (Message() << "can't extract into ").name(im.files)
+                       << (": " + extractor->reason()).c_str());
   return Job::done;
 }
 
@@ -190,9 +259,9 @@ void work(Pool& p) {
   std::unique_lock<std::mutex> hold(p.lock);
   for (;;) {
     p.changed.wait(hold, [&] {
-      return p.cancel || p.next >= p.images.size() || p.next < p.printed + p.window;
+      return p.cancel || p.full || p.next >= p.images.size() || p.next < p.printed + p.window;
     });
-    if (p.cancel || p.next >= p.images.size()) return;
+    if (p.cancel || p.full || p.next >= p.images.size()) return;
     size_t i = p.next++;
     hold.unlock();
     Reading progress{&p};
@@ -228,14 +297,16 @@ void Pool::start(unsigned threads) {
 
 Job::State Pool::waitfor(size_t i) {
   std::unique_lock<std::mutex> hold(lock);
-  changed.wait(hold, [&] { return jobs[i].state != Job::waiting || (cancel && i >= next); });
+  changed.wait(hold,
+               [&] { return jobs[i].state != Job::waiting || ((cancel || full) && i >= next); });
   return jobs[i].state;
 }
 
 bool Pool::waitfor(size_t i, std::chrono::milliseconds limit, Job::State& state) {
   std::unique_lock<std::mutex> hold(lock);
-  if (!changed.wait_for(hold, limit,
-                        [&] { return jobs[i].state != Job::waiting || (cancel && i >= next); }))
+  if (!changed.wait_for(hold, limit, [&] {
+        return jobs[i].state != Job::waiting || ((cancel || full) && i >= next);
+      }))
     return false;
   state = jobs[i].state;
   return true;
@@ -246,6 +317,12 @@ void Pool::release(size_t i) {
   std::lock_guard<std::mutex> hold(lock);
   printed = i + 1;
   changed.notify_all();
+}
+
+void Pool::notstarted(size_t i) {
+  Message m;
+  m << "not converted: no space left on device";
+  fail(jobs[i], images[i].name, kestrel::Failure::write, m, ENOSPC);
 }
 
 void Pool::finish() {

@@ -28,7 +28,7 @@ namespace cli {
 
 // What became of one image.
 struct Job {
-  enum State : uint8_t { waiting, done, cancelled };
+  enum State : uint8_t { waiting, done, cancelled, uptodate };
   State state = waiting;   // set under the batch's lock
   std::string console;     // its block's text: what its run printed, names quoted (Capture)
   std::string message;     // its fatal message as the failure list shows it, when it failed
@@ -49,6 +49,7 @@ struct Pool {
   size_t next = 0;                  // the next image to start
   size_t printed = 0;               // images the printer is done with
   std::atomic<bool> cancel{false};  // start nothing more; running images stop
+  std::atomic<bool> full{false};    // a write found no space: start nothing more
   std::atomic<unsigned> temps{0};   // numbers of the temporary files' names
   bool terminal = false;            // standard output is a terminal
   Ledger ledger;                    // the images and the files put in place
@@ -69,6 +70,8 @@ struct Pool {
   bool waitfor(size_t i, std::chrono::milliseconds limit, Job::State& state);
   // The printer is done with image i: its Job is freed and the workers may move on.
   void release(size_t i);
+  // Image i did not start because the disk is full: it fails as such.
+  void notstarted(size_t i);
   // Joins the workers.
   void finish();
   // Starts nothing more; the running images stop.

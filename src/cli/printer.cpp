@@ -1,7 +1,11 @@
 // Batch mode's console in the images' order, and the report's lines.
 #include "printer.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "diag/shown.h"
+#include "fileio.h"
 #include "frontend/library.h"
 
 namespace cli {
@@ -43,9 +47,13 @@ bool Printer::image(const std::string& name, const Job& job) {
     if (status) status->erase();
     shown = console.put(block(quoted, job.console));
   }
-  if (report) {
+  // One write per line, so that a batch killed between two leaves only whole lines.
+  if (report && reportok) {
     std::string line = kestrel::json(job.report);
-    reportok = fwrite(line.data(), 1, line.size(), report) == line.size() && reportok;
+    if (!writeall(fileno(report), line.data(), line.size())) {
+      reportok = false;
+      reporterror = errno;
+    }
   }
   if (job.failed) {
     ++failed;
@@ -58,14 +66,22 @@ bool Printer::image(const std::string& name, const Job& job) {
   return shown;
 }
 
-bool Printer::summary(size_t total, bool interrupted, const std::string& reportname) {
-  char counts[100];
-  snprintf(counts, sizeof counts, "%u images: %u converted, %u failed%s\n",
-           static_cast<unsigned>(total), converted, failed, interrupted ? " (interrupted)" : "");
-  console.put(counts + failedlist);
-  if (report && fclose(report) != 0) reportok = false;
+bool Printer::summary(size_t total, bool interrupted, bool full, const std::string& reportname) {
+  char counts[160];
+  int n = snprintf(counts, sizeof counts, "%u images: %u converted, %u failed",
+                   static_cast<unsigned>(total), converted, failed);
+  if (update) n += snprintf(counts + n, sizeof counts - n, ", %u up to date", uptodate);
+  if (interrupted) n += snprintf(counts + n, sizeof counts - n, " (interrupted)");
+  if (full) snprintf(counts + n, sizeof counts - n, " (stopped: no space left on device)");
+  console.put(std::string(counts) + "\n" + failedlist);
+  if (report && fclose(report) != 0 && reportok) {
+    reportok = false;
+    reporterror = errno;
+  }
   report = nullptr;
-  if (!reportok) console.put("can't write " + kestrel::quotename(reportname) + "\n");
+  if (!reportok)
+    console.put("can't write " + kestrel::quotename(reportname) + ": " + strerror(reporterror) +
+                "\n");
   return reportok;
 }
 

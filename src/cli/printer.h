@@ -23,14 +23,19 @@ class Printer {
   // console is gone (a closed pipe).
   bool image(const std::string& name, const Job& job);
 
-  // Prints the summary of a batch of `total` images, "(interrupted)" when it ended early,
+  // An image that was up to date (--update): counted, nothing shown.
+  void skip() { ++uptodate; }
+
+  // Prints the summary of a batch of `total` images (", N up to date" with update),
+  // "(interrupted)" when it ended early, "(stopped: no space left on device)" when full,
   // then the list of failures; closes the report. False when a report line could not be
-  // written ("can't write REPORT" is printed after the summary).
-  bool summary(size_t total, bool interrupted, const std::string& reportname);
+  // written ("can't write REPORT: REASON" is printed after the summary).
+  bool summary(size_t total, bool interrupted, bool full, const std::string& reportname);
 
   unsigned failures() const { return failed; }
 
   Statusline* status = nullptr;  // the status line, erased before each block; or null
+  bool update = false;           // --update: the summary counts the images up to date
 
  private:
   Rawconsole& console;
@@ -40,6 +45,8 @@ class Printer {
   unsigned failed = 0;     // images failed
   std::string failedlist;  // the summary's list of failed images
   bool reportok = true;    // every report line went out
+  int reporterror = 0;     // errno of the report's failed write
+  unsigned uptodate = 0;   // images up to date
 };
 
 // An image's console text as its block: every line (split at "\n") led by the name and

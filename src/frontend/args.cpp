@@ -59,6 +59,7 @@ constexpr char Longhelp[] =
     "    --batch\t- convert every image of the PATHs (files or folders)\n"
     "    --out-dir=DIR\t- batch: write the outputs under DIR\t[beside each image]\n"
     "    --jobs=N\t- batch: convert N images at a time\t[one per core]\n"
+    "    --update\t- batch: skip images whose output is newer\n"
     "    --progress=WHEN\t- a status line on standard error: auto, always, never\t[auto]\n"
     "    --\t- end of options: every later argument is a name\n";
 
@@ -203,6 +204,9 @@ void longoption(const char* arg, Settings& s) {
     s.Dryrun = true;
   } else if (strcmp(arg, "--batch") == 0) {
     s.Batch = true;
+  } else if (strcmp(arg, "--update") == 0) {
+    if (!s.Batch) help("--update needs --batch");
+    s.Update = true;
   } else if (strcmp(arg, "--map") == 0) {
     s.Map = true;
     s.Mapfile.clear();
@@ -216,11 +220,10 @@ void longoption(const char* arg, Settings& s) {
   } else if (strcmp(arg, "--list") == 0) {
     s.List = true;
   } else if (strcmp(arg, "--extract") == 0) {
-    if (s.Batch) help("--extract cannot be used with --batch");
     s.Extract = true;
     s.Extractdir.clear();
   } else if ((v = valueof(arg, "--extract", "DIR"))) {
-    if (s.Batch) help("--extract cannot be used with --batch");
+    if (s.Batch) help("--extract=DIR cannot be used with --batch");
     s.Extract = true;
     s.Extractdir = v;
   } else if ((v = valueof(arg, "--report", "FILE"))) {

@@ -66,6 +66,8 @@ struct Settings {
   bool Batch = false;               // --batch: Paths are images or folders of images
   std::string Outdir;               // --out-dir=DIR (batch mode); empty: beside each image
   unsigned Jobs = 0;                // --jobs=N (batch mode); 0: one per core
+  bool Update = false;              // --update (batch mode): an image whose output is newer
+                                    // than it is not converted
   std::vector<std::string> Paths;   // batch mode: every PATH in order
   bool List = false;                // --list: the disk's files after the run's console
   bool Extract = false;             // --extract: the disk's files into "<stem>.files/"

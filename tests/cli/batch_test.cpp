@@ -506,7 +506,7 @@ TEST_F(Batch, StatusesSafeForScripts) {
       {"unknown long option", {"--batch", "--nonsense", "d"}, help, 2},
       {"report cannot be created",
        {"--batch", "--report=nodir/r.jsonl", "d"},
-       "can't create nodir/r.jsonl\n",
+       "can't create nodir/r.jsonl: No such file or directory\n",
        2},
   };
   for (const auto& row : rows) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "frontend/library.h"
 #include "harness.h"
 
 using namespace fx;
@@ -703,4 +704,227 @@ TEST_F(Ownfiles, BatchOptionsOnlyInTheirExactSpellings) {
     EXPECT_EQ(r.err, row.err);
     EXPECT_EQ(r.status, row.status);
   }
+}
+
+namespace {
+
+// A disk of 40 tracks of nine 512-byte sectors of bytes that differ (stored whole: about
+// 185 KB of QVR), numbered by `seed` so that images differ.
+Disk bigdisk(uint8_t seed) {
+  Image img;
+  for (unsigned c = 0; c < 40; ++c) {
+    auto cyl = static_cast<uint8_t>(c);
+    Track t{cyl, 0, {}};
+    for (uint8_t s = 1; s <= 9; ++s) {
+      Bytes data(512);
+      for (size_t k = 0; k < data.size(); ++k)
+        data[k] = static_cast<uint8_t>(k * 13 + s + c + seed);
+      t.sectors.push_back(Sector{cyl, 0, s, 2, 0, data});
+    }
+    img.tracks.push_back(t);
+  }
+  Disk d;
+  d.td0 = build(img);
+  kestrel::Settings s;
+  s.Iname = "x.td0";
+  kestrel::Result r = kestrel::convert(d.td0.data(), d.td0.size(), s);
+  d.qvr = r.qvr;
+  d.console = r.console;
+  return d;
+}
+
+// The whole track records at the start of a QVR file; -1 when it ends inside one.
+int wholetracks(const Bytes& q) {
+  size_t at = 0;
+  while (at < q.size() && q[at] != 0x1A) ++at;
+  if (at++ == q.size()) return -1;
+  int tracks = 0;
+  while (at < q.size()) {
+    if (q.size() - at < 5) return -1;
+    uint8_t head = q[at + 2], n = q[at + 3], size = q[at + 4];
+    at += 5 + n * (1 + ((head & 0x80) != 0) + ((head & 0x40) != 0));
+    for (unsigned k = 0; k < n && at <= q.size(); ++k) {
+      if (at == q.size()) return -1;
+      uint8_t type = q[at++];
+      at += type == 0 ? 0 : (type & 1) ? (size_t{128} << size) : 1;
+    }
+    if (at > q.size()) return -1;
+    ++tracks;
+  }
+  return tracks;
+}
+
+std::vector<nlohmann::json> jsonlines(const Bytes& b) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(std::string(b.begin(), b.end()));
+  for (std::string l; std::getline(in, l);) out.push_back(nlohmann::json::parse(l));
+  return out;
+}
+
+}  // namespace
+
+// A full disk: a 1 MiB tmpfs as the out-dir. In batch mode the image whose write fails
+// says why, keeps a partial output of whole tracks only (the report counts what it holds),
+// no later image starts (each fails once, "not converted"), and the summary says the batch
+// stopped; status 1. A single run keeps its classic console and status, and cuts its
+// output back to whole tracks too; its report gives the system's reason.
+TEST_F(Ownfiles, FullDiskStopsTheBatchAndKeepsHonestPartials) {
+  reset();
+  ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+  if (system(("mount -t tmpfs -o size=1m tmpfs '" + path("out") + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root in a mount namespace)";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { (void)!system(("umount '" + at + "'").c_str()); }
+  } unmount{path("out")};
+  Files in;
+  std::vector<Disk> disks;
+  for (uint8_t k = 0; k < 8; ++k) {
+    disks.push_back(bigdisk(k));
+    in["in/d" + std::to_string(k) + ".td0"] = disks.back().td0;
+  }
+  put(in);
+  Ran r = run({"--batch", "/Q", "--jobs=1", "--out-dir=out", "--report=r.jsonl", "in"});
+  std::string notstarted;
+  size_t first = 0;  // the image whose write failed
+  while (first < 8 && r.files.count("out/d" + std::to_string(first) + ".QVR")) ++first;
+  ASSERT_GT(first, 0u);
+  ASSERT_LT(first, 7u);
+  const std::string failed = "in/d" + std::to_string(first) + ".td0";
+  const std::string partial = "out/d" + std::to_string(first) + ".partial.QVR";
+  std::string blocks =
+      failed + ": can't write out/d" + std::to_string(first) + ".QVR: No space left on device\n";
+  std::string list = failed + ": can't write out/d" + std::to_string(first) +
+                     ".QVR: No space left on device (partial: " + partial + ")\n";
+  for (size_t k = first + 1; k < 8; ++k) {
+    std::string name = "in/d" + std::to_string(k) + ".td0";
+    blocks += name + ": not converted: no space left on device\n";
+    list += name + ": not converted: no space left on device\n";
+  }
+  EXPECT_EQ(r.out, blocks + "8 images: " + std::to_string(first) + " converted, " +
+                       std::to_string(8 - first) + " failed (stopped: no space left on device)\n" +
+                       list);
+  EXPECT_EQ(r.status, 1);
+  for (size_t k = 0; k < first; ++k)
+    EXPECT_EQ(r.files["out/d" + std::to_string(k) + ".QVR"], disks[k].qvr) << k;
+  const Bytes& cut = r.files[partial];
+  int tracks = wholetracks(cut);
+  ASSERT_GT(tracks, 0);
+  EXPECT_EQ(cut, Bytes(disks[first].qvr.begin(),
+                       disks[first].qvr.begin() + static_cast<long>(cut.size())));
+  std::vector<nlohmann::json> lines = jsonlines(r.files["r.jsonl"]);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[first]["tracks_converted"], tracks);
+  EXPECT_EQ(lines[first]["sectors_converted"], tracks * 9);
+  EXPECT_EQ(lines[first]["reason"], "No space left on device");
+  EXPECT_EQ(lines[first + 1]["error"], "not converted: no space left on device");
+  EXPECT_EQ(lines[0]["reason"], nullptr);
+  for (const auto& [name, data] : r.files) EXPECT_TRUE(name.rfind("out/.kestrel-", 0) != 0) << name;
+
+  // A single run onto the full disk.
+  ASSERT_EQ(system(("rm -f '" + path("out") + "'/*").c_str()), 0);
+  put("out/filler", fill(1000 * 1000, 0));
+  Ran single = run({"in/d1.td0", "O=out/x.QVR", "--report=r.json"});
+  EXPECT_EQ(single.out, Line + "\ncan't write out/x.QVR\n");
+  EXPECT_EQ(single.status, 255);
+  single.files.erase("out/filler");
+  const Bytes& x = single.files["out/x.QVR"];
+  tracks = wholetracks(x);
+  EXPECT_GE(tracks, 0);
+  EXPECT_EQ(x, Bytes(disks[1].qvr.begin(), disks[1].qvr.begin() + static_cast<long>(x.size())));
+  std::vector<nlohmann::json> one = jsonlines(single.files["r.json"]);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]["error"], "can't write out/x.QVR");
+  EXPECT_EQ(one[0]["reason"], "No space left on device");
+  EXPECT_EQ(one[0]["tracks_converted"], tracks);
+}
+
+// An --out-dir that cannot be created or written is one message with its reason and
+// status 2, before any image; a report file that cannot be created says why too.
+TEST_F(Ownfiles, OutDirAndReportFailuresSayWhy) {
+  const Disk good = disk(1);
+  put({{"d/a.td0", good.td0}, {"plain", text("a file")}});
+  Ran notdir = run({"--batch", "--out-dir=plain/o", "d"});
+  EXPECT_EQ(notdir.out, "can't create plain/o: Not a directory\n");
+  EXPECT_EQ(notdir.status, 2);
+  Ran report = run({"--batch", "--report=nodir/r.jsonl", "d"});
+  EXPECT_EQ(report.out, "can't create nodir/r.jsonl: No such file or directory\n");
+  EXPECT_EQ(report.status, 2);
+  Ran single = run({"d/a.td0", "--report=nodir/r.json"});
+  EXPECT_EQ(single.out, "can't create nodir/r.json: No such file or directory\n");
+  EXPECT_EQ(single.status, 255);
+  EXPECT_EQ(notdir.files.size() + report.files.size(), 4u);
+
+  std::string why = unprivileged();
+  if (!why.empty()) GTEST_SKIP() << why;
+  reset();
+  put({{"d/a.td0", good.td0}});
+  ASSERT_EQ(mkdir(path("o").c_str(), 0755), 0);
+  givetonobody();
+  ASSERT_EQ(chown(path("o").c_str(), 0, 0), 0);
+  Child how;
+  how.nobody = true;
+  Ran readonly = run({"--batch", "--out-dir=o", "d"}, how);
+  EXPECT_EQ(readonly.out, "can't create o: Permission denied\n");
+  EXPECT_EQ(readonly.status, 2);
+  EXPECT_EQ(readonly.files, (Files{{"d/a.td0", good.td0}}));
+}
+
+// --update converts an image only when its output is missing or not newer than it: an
+// untouched image is counted "up to date", with no block and no report line.
+TEST_F(Ownfiles, UpdateConvertsOnlyWhatIsNew) {
+  const Disk a = disk(1), b = disk(2), c = disk(3);
+  put({{"d/new.td0", a.td0},
+       {"d/changed.td0", b.td0},
+       {"d/same.td0", c.td0},
+       {"d/changed.QVR", text("old")},
+       {"d/same.QVR", c.qvr}});
+  auto settime = [&](const std::string& name, time_t t) {
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
+  };
+  settime("d/changed.QVR", 1000);
+  settime("d/changed.td0", 2000);
+  settime("d/same.td0", 1000);
+  settime("d/same.QVR", 2000);
+  settime("d/new.td0", 1000);
+  Ran r = run({"--batch", "--update", "--report=r.jsonl", "d"});
+  EXPECT_EQ(r.out, blockof("d/changed.td0", b.console) + blockof("d/new.td0", a.console) +
+                       "3 images: 2 converted, 0 failed, 1 up to date\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.files["d/changed.QVR"], b.qvr);
+  EXPECT_EQ(r.files["d/new.QVR"], a.qvr);
+  std::vector<nlohmann::json> lines = jsonlines(r.files["r.jsonl"]);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["input"], "d/changed.td0");
+  EXPECT_EQ(lines[1]["input"], "d/new.td0");
+
+  Ran again = run({"--batch", "/Q", "--update", "d"});
+  EXPECT_EQ(again.out, "3 images: 0 converted, 0 failed, 3 up to date\n");
+  EXPECT_EQ(again.status, 0);
+  Ran single = run({"d/new.td0", "--update"});
+  EXPECT_EQ(single.err, "kestrel: --update needs --batch\n");
+  EXPECT_EQ(single.status, 255);
+}
+
+// A report named like a FIFO is written as a stream: its reader gets every line whole.
+TEST_F(Ownfiles, ReportToAFifoIsAStream) {
+  const Disk a = disk(1), b = disk(2);
+  put({{"d/a.td0", a.td0}, {"d/b.td0", b.td0}});
+  ASSERT_EQ(mkfifo(path("r.fifo").c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] {
+    FILE* f = fopen(path("r.fifo").c_str(), "rb");
+    if (!f) return;
+    for (int ch; (ch = fgetc(f)) != EOF;) got += static_cast<char>(ch);
+    fclose(f);
+  });
+  Ran r = run({"--batch", "/Q", "--report=r.fifo", "d"});
+  reader.join();
+  EXPECT_EQ(r.out, "2 images: 2 converted, 0 failed\n");
+  EXPECT_EQ(r.status, 0);
+  std::vector<nlohmann::json> lines = jsonlines(Bytes(got.begin(), got.end()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["input"], "d/a.td0");
+  EXPECT_EQ(lines[1]["output"], "d/b.QVR");
 }

@@ -365,6 +365,31 @@ TEST(FileExtract, WritesEveryFileAsMcopyDoesDamagedOnesWithWhatTheImageHolds) {
   EXPECT_EQ(status, 255);
 }
 
+// Batch mode extracts each image's files beside its output; a folder that holds anything
+// fails its image, before its run.
+TEST(FileExtract, BatchExtractsEachImageBesideItsOutput) {
+  NEED_TOOLS();
+  Damaged d;
+  d.s.must("mkdir coll want && mcopy -i disk.img -s -m -n '::*' want/");
+  d.s.write("coll/a.td0", wrap(d.img, d.g, d.marks, false));
+  d.s.write("coll/b.td0", wrap(Bytes(d.img.size(), 0xF6), d.g, {}, true));
+  int status = 0;
+  std::string run = std::string("'") + fx::kestrelpath() + "' --batch coll --extract /Q W=CDHIN";
+  EXPECT_EQ(d.s.run(run, &status), "2 images: 2 converted, 0 failed\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(d.s.run("cd coll/a.files && find . | sort"), d.s.run("cd want && find . | sort"));
+  EXPECT_EQ(d.s.read("coll/a.files/Long File Name.txt"), d.s.read("want/Long File Name.txt"));
+  EXPECT_EQ(d.s.run("ls coll"), "a.QVR\na.files\na.td0\nb.QVR\nb.td0\n");
+  std::string again = d.s.run(run, &status);
+  EXPECT_NE(again.find("coll/a.td0: can't extract into coll/a.files: not empty\n"),
+            std::string::npos)
+      << again;
+  EXPECT_NE(status, 0);
+  // --extract=DIR names one folder for every image: a bad command line in batch mode.
+  d.s.run(std::string("'") + fx::kestrelpath() + "' --batch coll --extract=x", &status);
+  EXPECT_EQ(status, 2);
+}
+
 // Names a folder cannot hold, and names taken twice, are written under replacements.
 TEST(FileExtract, ReplacesNamesAHostFolderCannotHold) {
   NEED_TOOLS();
