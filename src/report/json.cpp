@@ -214,7 +214,7 @@ Reportend reportend(const Endevent& e) {
   return r;
 }
 
-Jsonreport::Jsonreport(Textsink sink) : out(sink) { buffer.reserve(Chunk + 256); }
+Jsonreport::Jsonreport(Textsink out) : out(out) { buffer.reserve(Chunk + 256); }
 
 void Jsonreport::flush() {
   if (!buffer.empty() && out.write) out.write(out.user, buffer.data(), buffer.size());
