@@ -43,7 +43,7 @@ class Jsonreport final : public Events {
  public:
   static constexpr size_t Chunk = 64 * 1024;  // bytes gathered before they go to the sink
 
-  explicit Jsonreport(Textsink sink);
+  explicit Jsonreport(Textsink out);
   // end() keeps the run's end instead of writing it; finish() writes it.
   void holdend() { hold = true; }
   const Reportend& heldend() const { return held; }
