@@ -31,8 +31,9 @@ constexpr int Allconverted = 0;   // exit status: every image converted
 constexpr int Somefailed = 1;     // at least one image failed
 constexpr int Nothingdone = 2;    // no image found, or the report cannot be created
 constexpr int Interrupted = 130;  // a signal or a closed console ended the batch
-constexpr size_t Jobfiles = 2;    // descriptors one job holds at most: its image and the
-                                  // temporary file of its output or map
+constexpr size_t Jobfiles = 4;    // descriptors one job holds at most: its image, the
+                                  // temporary file of its output or map, and the spools of
+                                  // its console and report line
 constexpr size_t Spare = 2;       // descriptors left free besides
 
 // Creates the report file, refusing one that is an image of the batch or a file that an
@@ -132,6 +133,7 @@ int runbatch(const kestrel::Settings& settings) {
   pool.base.Report.clear();
   pool.outdir = !settings.Outdir.empty();
   pool.terminal = isatty(STDOUT_FILENO) == 1;
+  pool.reporting = !settings.Report.empty();
   pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
   plan(pool.images, settings.Map, settings.Extract);
   if (settings.Update)
@@ -176,26 +178,40 @@ int runbatch(const kestrel::Settings& settings) {
   Printer printer(console, report, settings.Verbose || settings.List);
   printer.status = &status;
   printer.update = settings.Update;
-  for (size_t i = 0; i < pool.images.size(); ++i) {
-    Job::State state;
-    if (status.on()) {
-      if (status.due()) status.draw(progress.text());
-      while (!pool.waitfor(i, std::chrono::milliseconds(100), state))
+  // The printer out of memory (a failure list, a block's line): nothing more starts, the
+  // running images end, and the batch says so after what it has shown.
+  bool nomemory = false;
+  try {
+    for (size_t i = 0; i < pool.images.size(); ++i) {
+      Job::State state;
+      if (status.on()) {
         if (status.due()) status.draw(progress.text());
-    } else {
-      state = pool.waitfor(i);
+        while (!pool.waitfor(i, std::chrono::milliseconds(100), state))
+          if (status.due()) status.draw(progress.text());
+      } else {
+        state = pool.waitfor(i);
+      }
+      if (state == Job::waiting && pool.full && !pool.cancel) {
+        pool.notstarted(i);
+        state = Job::done;
+      }
+      if (state == Job::uptodate)
+        printer.skip();
+      else if (state == Job::done && !printer.image(pool.images[i].name, pool.jobs[i]))
+        pool.stop();
+      pool.release(i);
     }
-    if (state == Job::waiting && pool.full && !pool.cancel) {
-      pool.notstarted(i);
-      state = Job::done;
-    }
-    if (state == Job::uptodate)
-      printer.skip();
-    else if (state == Job::done && !printer.image(pool.images[i].name, pool.jobs[i]))
-      pool.stop();
-    pool.release(i);
+  } catch (const std::bad_alloc&) {
+    nomemory = true;
+    pool.stop();
   }
   pool.finish();
+  if (nomemory) {
+    status.erase();
+    if (report) fclose(report);
+    console.put("Out of memory\n");
+    return Somefailed;
+  }
 
   status.erase();
   bool interrupted = pool.cancel;

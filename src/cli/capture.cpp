@@ -31,11 +31,11 @@ void Capture::add(kestrel::Text kind, const char* data, size_t size) {
     shown.assign(data, size);
   if (kind == kestrel::Text::message) {
     if (!inmessage) message.clear();
-    if (!text.empty() && text.back() != '\n' && !(size && data[0] == '\n')) text += '\n';
+    if (!text.empty() && text.back() != '\n' && !(size && data[0] == '\n')) text.append("\n", 1);
     inmessage = true;
   }
   if (inmessage) message += shown;
-  text += shown;
+  text.append(shown);
   if (kind == kestrel::Text::image || (!shown.empty() && shown.back() == '\n')) inmessage = false;
 }
 

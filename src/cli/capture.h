@@ -7,12 +7,13 @@
 #include <string>
 
 #include "frontend/library.h"
+#include "spool.h"
 
 namespace cli {
 
 struct Capture {
   bool terminal = false;  // standard output is a terminal
-  std::string text;       // the text as the block shows it
+  Spool text;             // the text as the block shows it
   std::string message;    // the last message as it stands, without the line ends put before
                           // it (of a failed run: its fatal message, for the failure list)
 

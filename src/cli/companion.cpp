@@ -114,7 +114,17 @@ int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
     c.report.file = nullptr;
     if (!ok) cantwrite(c.report.name, c.reporterror);
   }
-  ok &= write(c.map, c.map.file ? map.svg() : "");
+  if (c.map.file) {
+    std::string svg;
+    try {
+      svg = map.svg();
+    } catch (const std::bad_alloc&) {
+      c.map.drop();
+      if (status == 0) say("Out of memory", "", "\n");  // a failed run has said why already
+      return 255;
+    }
+    ok &= write(c.map, svg);
+  }
   return ok ? status : 255;
 }
 

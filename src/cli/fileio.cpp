@@ -39,21 +39,21 @@ bool writeall(int fd, const void* data, size_t size, uint64_t* done) {
   return true;
 }
 
-bool writevall(int fd, iovec* iov, int count, uint64_t* written) {
+bool writevall(int fd, iovec* iov, int count, uint64_t* done) {
   while (count > 0) {
     ssize_t w = uninterrupted([&] { return ::writev(fd, iov, count); });
     if (w == 0) errno = EIO;
     if (w <= 0) return false;
-    if (written) *written += static_cast<uint64_t>(w);
-    auto done = static_cast<size_t>(w);
-    while (count > 0 && done >= iov->iov_len) {
-      done -= iov->iov_len;
+    if (done) *done += static_cast<uint64_t>(w);
+    auto left = static_cast<size_t>(w);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
       ++iov;
       --count;
     }
     if (count > 0) {
-      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + done;
-      iov->iov_len -= done;
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
     }
   }
   return true;

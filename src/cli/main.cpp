@@ -37,9 +37,27 @@ int badline(const std::string& why, const std::string& console, int status) {
   return status;
 }
 
+// Running out of memory outside the run (the map, the companions, batch mode's lists) ends
+// the program as the run does: "Out of memory", status 255; files being written are left
+// to their owners' destructors.
+int convert(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    return convert(argc, argv);
+  } catch (const std::bad_alloc&) {
+    static const char Nomemory[] = "Out of memory\n";
+    fwrite(Nomemory, 1, sizeof Nomemory - 1, stdout);
+    fflush(stdout);
+    return 255;
+  }
+}
+
+namespace {
+
+int convert(int argc, char** argv) {
   cli::settle();
   kestrel::Parsed p = kestrel::parse(argc, argv);
   if (!p.run) {
@@ -100,3 +118,5 @@ int main(int argc, char** argv) {
   int code = cli::writecompanions(companions, *map, o.status);
   return extractor && extractor->failed() ? 255 : code;
 }
+
+}  // namespace

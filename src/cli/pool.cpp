@@ -14,6 +14,8 @@
 #include "frontend/run.h"
 #include "outfile.h"
 #include "report/gather.h"
+#include "report/json.h"
+#include "writer/writer.h"
 
 namespace cli {
 
@@ -67,8 +69,12 @@ Message notkept(const std::string& name, const Conflict& c) {
 
 // Adds a line of the batch's own to an image's block, on a line of its own.
 void addline(Job& job, const Message& m) {
-  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
-  job.console += m.shown + "\n";
+  if (!job.console.empty() && job.console.back() != '\n') job.console.append("\n", 1);
+  job.console.append(m.shown + "\n");
+}
+
+void spoolwrite(void* user, const char* data, size_t size) {
+  static_cast<Spool*>(user)->append(data, size);
 }
 
 // An Outfile of the image for the final name.
@@ -82,78 +88,103 @@ void prepare(Pool& p, const Image& im, const Infile& in, const std::string& fina
 }
 
 // An image that fails before its run: the message as its console text, and its report
-// that of a run that ended so.
-Job::State fail(Job& job, const std::string& name, kestrel::Failure why, const Message& m,
+// line and map those of a run that ended so.
+Job::State fail(Pool& p, Job& job, const std::string& name, kestrel::Failure why, const Message& m,
                 int reason = 0) {
-  job.console = m.shown + "\n";
+  job.console.clear();
+  job.console.append(m.shown + "\n");
   job.message = m.shown;
-  kestrel::Gather gather(job.report);
-  gather.begin(name, "");
   const std::string none;
-  gather.end({255, why, &m.text, reason, false, &none, &name, 0, 0, 0});
+  const char* format = kestrel::formatof(p.base.Oformat).name;
+  const kestrel::Endevent end{255, why, &m.text, reason, false, &none, &name, 0, 0, 0};
+  if (p.reporting) {
+    kestrel::Jsonreport json({&job.line, spoolwrite});
+    json.begin(name, format);
+    json.end(end);
+  }
+  if (job.map) {
+    job.map->begin(name, format);
+    job.map->end(end);
+  }
   job.failed = true;
   return Job::done;
 }
 
 // An image that ran fails after all: the message ends its console text, on a line of its
 // own, and is its error.
-void failafter(Job& job, const Message& m, int reason = 0) {
-  if (!job.console.empty() && job.console.back() != '\n') job.console += '\n';
-  job.console += m.shown + "\n";
+void failafter(Job& job, kestrel::Reportend& end, const Message& m, int reason = 0) {
+  if (!job.console.empty() && job.console.back() != '\n') job.console.append("\n", 1);
+  job.console.append(m.shown + "\n");
   job.message = m.shown;
-  kestrel::failafter(job.report, m.text);
-  job.report.errnum = reason;
+  end.status = 255;
+  end.failed = true;
+  end.error = m.text;
+  end.errnum = reason;
+  if (job.map) kestrel::failafter(job.map->run(), m.text);
   job.failed = true;
 }
 
 // A run that failed to create or write its output: its message gets the system's reason,
 // on the console, in the failure list and in the report.
-void addreason(Job& job) {
-  const std::string& e = job.report.error;
-  int reason = job.report.errnum;
+void addreason(Job& job, kestrel::Reportend& end) {
+  const std::string& e = end.error;
+  int reason = end.errnum;
   if (!reason || (e.rfind("can't create ", 0) != 0 && e.rfind("can't write ", 0) != 0)) return;
   if (e.find(": same file as input") != std::string::npos) return;
   const std::string why = std::string(": ") + strerror(reason);
-  for (std::string* text : {&job.console, &job.message}) {
-    size_t end = text->size();
-    while (end > 0 && (*text)[end - 1] == '\n') --end;
-    text->insert(end, why);
-  }
-  job.report.error += why;
+  job.console.insertbeforeend(why);
+  size_t at = job.message.size();
+  while (at > 0 && job.message[at - 1] == '\n') --at;
+  job.message.insert(at, why);
+  end.error += why;
+  if (job.map) job.map->run().error += why;
 }
 
+// What each track read held, kept and removed records, so that the report's counters of
+// a failed image can say what its partial output holds: two bytes a track.
+struct Tally final : kestrel::Events {
+  std::vector<uint16_t> tracks;  // per track: kept records, and removed ones << 8
+  void track(const kestrel::Trackevent& e) override {
+    unsigned kept = 0, removed = 0;
+    for (size_t k = 0; k < e.count; ++k)
+      ++(e.records[k].removed == kestrel::Removed::none ? kept : removed);
+    tracks.push_back(static_cast<uint16_t>((kept & 0xFF) | (removed & 0xFF) << 8));
+  }
+};
+
 // The report's counters of a failed image say what its partial output holds: its first
-// `tracks` tracks (none when no partial output was kept).
-void countkept(kestrel::Report& r, size_t tracks) {
-  r.tracks_converted = r.sectors_converted = r.sectors_removed = 0;
-  for (size_t t = 0; t < tracks && t < r.tracks.size(); ++t) {
-    ++r.tracks_converted;
-    for (const kestrel::ReportSector& sec : r.tracks[t].sectors)
-      ++(sec.removed == kestrel::Removed::none ? r.sectors_converted : r.sectors_removed);
+// `kept` tracks (none when no partial output was kept).
+void countkept(kestrel::Reportend& end, const Tally& tally, size_t kept) {
+  end.tracks = end.sectors = end.removed = 0;
+  for (size_t t = 0; t < kept && t < tally.tracks.size(); ++t) {
+    ++end.tracks;
+    end.sectors += tally.tracks[t] & 0xFF;
+    end.removed += tally.tracks[t] >> 8;
   }
 }
 
 // A write that failed for want of space: no image after it starts.
 bool nospace(int error) { return error == ENOSPC || error == EDQUOT; }
 
-// The map of an image's run, "<stem>.svg" beside its output, drawn from the report as the
-// batch left it and written as the output is: a temporary file renamed into place.
-void writemap(Pool& p, const Image& im, const Infile& in, Job& job) {
+// The map of an image's run, "<stem>.svg" beside its output, drawn from what the run
+// found as the batch left it and written as the output is: a temporary file renamed into
+// place.
+void writemap(Pool& p, const Image& im, const Infile& in, Job& job, kestrel::Reportend& end) {
   Outfile map;
   prepare(p, im, in, im.map, map);
   kestrel::Sink sink = map.sink();
   if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
-    return failafter(job, (Message() << "can't create ").name(map.final).because(map.error),
+    return failafter(job, end, (Message() << "can't create ").name(map.final).because(map.error),
                      map.error);
-  std::string svg = kestrel::svg(job.report);
+  std::string svg = job.map->svg();
   sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
   if (!sink.close(sink.user)) {
     if (nospace(map.error)) p.full = true;
-    return failafter(job, (Message() << "can't write ").name(map.final).because(map.error),
+    return failafter(job, end, (Message() << "can't write ").name(map.final).because(map.error),
                      map.error);
   }
   Conflict no = map.keep();
-  if (no.any()) failafter(job, cantcreate(map.final, no), no.reason);
+  if (no.any()) failafter(job, end, cantcreate(map.final, no), no.reason);
 }
 
 // What one image's run has read so far, counted into the pool's bytes as it goes.
@@ -173,13 +204,15 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   Job& job = p.jobs[i];
   using kestrel::Failure;
   if (im.uptodate) return Job::uptodate;
+  if (p.base.Map) job.map = std::make_unique<kestrel::Mapgather>();
   if (im.unreadable)
-    return fail(job, im.name, Failure::open, cantopen(im.name, im.reason), im.reason);
+    return fail(p, job, im.name, Failure::open, cantopen(im.name, im.reason), im.reason);
   if (im.clash.any())
-    return fail(job, im.name, Failure::create, cantcreate(im.clashed, im.clash), im.clash.reason);
+    return fail(p, job, im.name, Failure::create, cantcreate(im.clashed, im.clash),
+                im.clash.reason);
   Infile in;
   if (!in.open(im.name))
-    return fail(job, im.name, Failure::open, cantopen(im.name, in.reason), in.reason);
+    return fail(p, job, im.name, Failure::open, cantopen(im.name, in.reason), in.reason);
 
   kestrel::Settings s = p.base;
   s.Iname = im.name;
@@ -188,7 +221,6 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   Outfile out;
   prepare(p, im, in, im.output, out);
   kestrel::Extras extras;
-  extras.report = &job.report;
   extras.cancel = &p.cancel;
   if (!p.sizes.empty()) {
     extras.progress = reading;
@@ -201,26 +233,49 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   if (p.base.Extract) {
     std::string why = extractproblem(im.files);
     if (!why.empty())
-      return fail(job, im.name, Failure::create,
+      return fail(p, job, im.name, Failure::create,
                   (Message() << "can't extract into ").name(im.files) << (": " + why).c_str());
     extractor = std::make_unique<Extractor>(im.files, [&](const std::string& t) { notes += t; });
   }
+  // The report line is written as the run goes, its end held until the batch knows which
+  // file the image left; the map gathers within its budget.
+  kestrel::Jsonreport json({&job.line, spoolwrite});
+  json.holdend();
+  Tally tally;
+  kestrel::Fanout events;
+  if (p.reporting) events.add(&json);
+  events.add(job.map.get());
+  events.add(extractor.get());
+  events.add(&tally);
   Capture capture;
   capture.terminal = p.terminal;
   kestrel::Outcome o =
-      kestrel::runwith(s, in.source(), out.sink(), capture.console(), extras, extractor.get());
-  job.console = std::move(capture.text) + notes;
+      kestrel::runwith(s, in.source(), out.sink(), capture.console(), extras, &events);
+  job.console = std::move(capture.text);
+  job.console.append(notes);
   job.message = std::move(capture.message);
 
-  // The report names the image as the batch does, and the file the run left, if any.
-  job.report.input = im.name;
-  job.report.created = false;
-  job.report.output.clear();
+  // The report names the file the run left, if any.
+  kestrel::Reportend end = json.heldend();
+  end.output.clear();
+  kestrel::Report* found = job.map ? &job.map->run() : nullptr;
+  auto left = [&](const std::string& name) {
+    end.output = name;
+    if (found) {
+      found->created = true;
+      found->output = name;
+    }
+  };
+  if (found) {
+    found->input = im.name;
+    found->created = false;
+    found->output.clear();
+  }
   if (o.status != 0 && p.cancel) return Job::cancelled;  // the Outfile removes its file
   if (nospace(out.error)) p.full = true;
   if (o.status != 0) {
     job.failed = true;
-    addreason(job);
+    addreason(job, end);
     // A partial output holds whole track records only; one without any is not kept.
     size_t kept = 0;
     if (out.created() && !im.partial.empty()) {
@@ -234,24 +289,48 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
       } else {
         kept = out.whole.tracks();
         job.kept = im.partial;
-        job.report.created = true;
-        job.report.output = im.partial;
+        left(im.partial);
       }
     }
-    countkept(job.report, kept);
+    countkept(end, tally, kept);
   } else if (out.created()) {
     Conflict no = out.keep();
-    if (!no.any()) {
-      job.report.created = true;
-      job.report.output = im.output;
-    } else {
-      failafter(job, cantcreate(im.output, no), no.reason);
-    }
+    if (!no.any())
+      left(im.output);
+    else
+      failafter(job, end, cantcreate(im.output, no), no.reason);
   }
-  if (p.base.Map) writemap(p, im, in, job);
+  if (job.map) writemap(p, im, in, job, end);
+  job.map.reset();
   if (extractor && extractor->failed())
-    failafter(job, (Message() << "can't extract into ").name(im.files)
-                       << (": " + extractor->reason()).c_str());
+    failafter(job, end,
+              (Message() << "can't extract into ").name(im.files)
+                  << (": " + extractor->reason()).c_str());
+  if (p.reporting) json.finish(end);
+  return Job::done;
+}
+
+// An image whose conversion ran out of memory outside its run (its map, its lists): it
+// fails with "Out of memory" and a report line that says so; its files were removed on
+// the way out.
+Job::State outofmemory(Pool& p, size_t i) {
+  Job& job = p.jobs[i];
+  job.map.reset();
+  job.line.clear();
+  job.console.clear();
+  job.failed = true;
+  try {
+    job.message = "Out of memory";
+    job.console.append("Out of memory\n");
+    if (p.reporting) {
+      const std::string none, message = job.message, &name = p.images[i].name;
+      kestrel::Jsonreport json({&job.line, spoolwrite});
+      json.begin(name, kestrel::formatof(p.base.Oformat).name);
+      json.end({255, kestrel::Failure::memory, &message, 0, false, &none, &name, 0, 0, 0});
+    }
+  } catch (const std::bad_alloc&) {
+    job.line.clear();  // the failure list still names it
+  }
   return Job::done;
 }
 
@@ -265,7 +344,12 @@ void work(Pool& p) {
     size_t i = p.next++;
     hold.unlock();
     Reading progress{&p};
-    Job::State state = convertone(p, i, progress);
+    Job::State state;
+    try {
+      state = convertone(p, i, progress);
+    } catch (const std::bad_alloc&) {
+      state = outofmemory(p, i);
+    }
     if (!p.sizes.empty()) {
       if (p.sizes[i] > progress.seen) p.skipped += p.sizes[i] - progress.seen;
       p.failures += p.jobs[i].failed ? 1 : 0;
@@ -322,7 +406,7 @@ void Pool::release(size_t i) {
 void Pool::notstarted(size_t i) {
   Message m;
   m << "not converted: no space left on device";
-  fail(jobs[i], images[i].name, kestrel::Failure::write, m, ENOSPC);
+  fail(*this, jobs[i], images[i].name, kestrel::Failure::write, m, ENOSPC);
 }
 
 void Pool::finish() {

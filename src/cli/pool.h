@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,18 +24,21 @@
 #include "collect.h"
 #include "frontend/library.h"
 #include "outfile.h"
+#include "report/map.h"
+#include "spool.h"
 
 namespace cli {
 
 // What became of one image.
 struct Job {
   enum State : uint8_t { waiting, done, cancelled, uptodate };
-  State state = waiting;   // set under the batch's lock
-  std::string console;     // its block's text: what its run printed, names quoted (Capture)
-  std::string message;     // its fatal message as the failure list shows it, when it failed
-  kestrel::Report report;  // what its run found
-  bool failed = false;     // the image did not convert
-  std::string kept;        // the partial output's name, when one was kept
+  State state = waiting;  // set under the batch's lock
+  Spool console;          // its block's text: what its run printed, names quoted (Capture)
+  std::string message;    // its fatal message as the failure list shows it, when it failed
+  Spool line;             // its report line, with --report
+  std::unique_ptr<kestrel::Mapgather> map;  // what its map draws, with --map
+  bool failed = false;                      // the image did not convert
+  std::string kept;                         // the partial output's name, when one was kept
 };
 
 // The batch's conversions.
@@ -52,6 +56,7 @@ struct Pool {
   std::atomic<bool> full{false};    // a write found no space: start nothing more
   std::atomic<unsigned> temps{0};   // numbers of the temporary files' names
   bool terminal = false;            // standard output is a terminal
+  bool reporting = false;           // each image's report line is written (--report)
   Ledger ledger;                    // the images and the files put in place
   // For the status line (sizes empty: none is shown, nothing is counted):
   std::vector<uint64_t> sizes;        // each image's size in bytes, read before the start

@@ -40,17 +40,50 @@ std::string block(const std::string& name, const std::string& console) {
   return out;
 }
 
+// The block a piece at a time: each line led by the name, a line end after the last.
+bool Printer::putblock(const std::string& name, const Spool& text) {
+  struct Out {
+    Rawconsole& console;
+    const std::string& name;
+    bool atstart = true;  // the next byte starts a line
+    std::string piece;
+  } out{console, name, true, {}};
+  auto put = [](void* user, const char* data, size_t size) {
+    auto& o = *static_cast<Out*>(user);
+    o.piece.clear();
+    for (size_t k = 0; k < size; ++k) {
+      if (o.atstart) o.piece += o.name + ": ";
+      o.piece += data[k];
+      o.atstart = data[k] == '\n';
+    }
+    return o.console.put(o.piece);
+  };
+  bool ok = text.each(put, &out);
+  if (ok && !out.atstart) ok = console.put("\n");
+  return ok;
+}
+
 bool Printer::image(const std::string& name, const Job& job) {
   bool shown = true;
   const std::string quoted = kestrel::quotename(name);
   if (job.failed || verbose) {
     if (status) status->erase();
-    shown = console.put(block(quoted, job.console));
+    shown = putblock(quoted, job.console);
   }
-  // One write per line, so that a batch killed between two leaves only whole lines.
-  if (report && reportok) {
-    std::string line = kestrel::json(job.report);
-    if (!writeall(fileno(report), line.data(), line.size())) {
+  // One write per line, so that a batch killed between two leaves only whole lines (a
+  // line that went to its spool's file, past 1 MiB, goes out a piece at a time).
+  if (report && reportok && !job.line.empty()) {
+    auto write = [](void* user, const char* data, size_t size) {
+      return writeall(fileno(static_cast<FILE*>(user)), data, size);
+    };
+    bool ok;
+    if (job.line.onfile()) {
+      ok = job.line.each(write, report);
+    } else {
+      std::string line = job.line.str();
+      ok = writeall(fileno(report), line.data(), line.size());
+    }
+    if (!ok) {
       reportok = false;
       reporterror = errno;
     }

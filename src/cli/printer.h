@@ -34,6 +34,10 @@ class Printer {
 
   unsigned failures() const { return failed; }
 
+ private:
+  bool putblock(const std::string& name, const Spool& text);
+
+ public:
   Statusline* status = nullptr;  // the status line, erased before each block; or null
   bool update = false;           // --update: the summary counts the images up to date
 

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <system_error>
 #include <utility>
 
 namespace cli {
@@ -27,19 +28,26 @@ sigset_t endsignals() {
 
 }  // namespace
 
+// A watcher that cannot start its thread (no memory for its stack) leaves the signals as
+// they were: they then end the batch as they end any program.
 Watcher::Watcher(std::function<void()> stop) : set(endsignals()) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  thread = std::thread([this, stop = std::move(stop)] {
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
-      if (over) return;
-      if (sig != SIGUSR1) stop();
-    }
-  });
+  try {
+    thread = std::thread([this, stop = std::move(stop)] {
+      for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        if (over) return;
+        if (sig != SIGUSR1) stop();
+      }
+    });
+  } catch (const std::system_error&) {
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  }
 }
 
 Watcher::~Watcher() {
+  if (!thread.joinable()) return;
   over = true;
   pthread_kill(thread.native_handle(), SIGUSR1);
   thread.join();

@@ -214,7 +214,7 @@ Reportend reportend(const Endevent& e) {
   return r;
 }
 
-Jsonreport::Jsonreport(Textsink sink) : out(sink) { buffer.reserve(Chunk + 256); }
+Jsonreport::Jsonreport(Textsink out) : out(out) { buffer.reserve(Chunk + 256); }
 
 void Jsonreport::flush() {
   if (!buffer.empty() && out.write) out.write(out.user, buffer.data(), buffer.size());
@@ -679,7 +679,7 @@ std::string json(const Report& report) {
   if (report.has_header) {
     const ReportHeader& h = report.header;
     Headerevent e{};
-    e.signature[0] = h.signature.size() > 0 ? h.signature[0] : ' ';
+    e.signature[0] = !h.signature.empty() ? h.signature[0] : ' ';
     e.signature[1] = h.signature.size() > 1 ? h.signature[1] : ' ';
     e.sequence = h.sequence;
     e.check = h.check;

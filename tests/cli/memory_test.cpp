@@ -1,0 +1,221 @@
+// Memory bounded by design: the built kestrel on a hostile image (some 10,000 tracks of 254
+// records without data, all at cylinder 0 head 0: a 430 KiB file that holds 2.6 million
+// records) and on a 64 MiB image, with and without --report and --map, measured in a child
+// (its own peak resident size from wait4); and under an address-space limit, where running
+// out of memory must end as "Out of memory", never as an abort.
+//
+// Not under the sanitizers: they reserve address space and keep shadow memory, so neither
+// the peak nor a limit says anything about the program.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+#define SKIP_WHEN_SANITIZED()                                                                    \
+  do {                                                                                           \
+    if (Sanitized)                                                                               \
+      GTEST_SKIP() << "the sanitizers reserve address space: peaks and limits say nothing here"; \
+  } while (0)
+
+constexpr long Mib = 1024 * 1024;
+
+// What a child run did.
+struct Childrun {
+  int status = -1;   // its exit status; -1 when a signal ended it
+  int signal = 0;    // the signal that ended it
+  long peakkib = 0;  // its peak resident size
+  std::string out;   // standard output and standard error
+};
+
+// Runs argv[0] with the rest in dir, its output into a file; with a limit (bytes), its
+// address space is limited to it.
+Childrun runchild(const std::string& dir, std::vector<std::string> args, long limit = 0) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string outname = dir + "/console.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int fd = open(outname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) _exit(126);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (limit) {
+      struct rlimit r = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      setrlimit(RLIMIT_AS, &r);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Childrun r;
+  int st = 0;
+  struct rusage ru = {};
+  if (pid > 0 && wait4(pid, &st, 0, &ru) == pid) {
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    r.peakkib = ru.ru_maxrss;
+  }
+  std::ifstream in(outname, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  r.out = s.str();
+  unlink(outname.c_str());
+  return r;
+}
+
+long filesize(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// The names in dir that begin with a dot (hidden temporaries).
+std::vector<std::string> hidden(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != ".." && n[0] == '.') names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// A fresh folder holding the two images, made once for the whole file.
+class BoundedMemory : public ::testing::Test {
+ protected:
+  static std::string dir;
+  static void SetUpTestSuite() {
+    if (Sanitized) return;
+    char tmpl[] = "/tmp/kestrel-memory-XXXXXX";
+    dir = mkdtemp(tmpl);
+    const std::string mk = "cd '" + dir + "' && '" + KESTREL_MKIMAGE + "' ";
+    for (const char* cmd : {"15 many.td0 --worst=nodata --compressed", "64 big.td0 --compressed"})
+      ASSERT_EQ(system((mk + cmd).c_str()), 0) << cmd;
+  }
+  static void TearDownTestSuite() {
+    if (!dir.empty()) {
+      ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+  }
+};
+std::string BoundedMemory::dir;
+
+// Every combination of report and map on both images stays under 64 MiB; the map stays
+// under 32 MiB and is well-formed XML; the report is one valid JSON line that agrees with
+// the run.
+TEST_F(BoundedMemory, PeakStaysUnder64MiBWithReportAndMap) {
+  SKIP_WHEN_SANITIZED();
+  const bool xmllint = system("command -v xmllint >/dev/null 2>&1") == 0;
+  if (!xmllint) std::printf("xmllint is missing (libxml2-utils): the maps' XML is not checked\n");
+  struct Image {
+    const char* name;
+    const char* tracks;  // the report's tracks_converted, as it ends the line
+  };
+  for (const Image im : {Image{"many.td0", "10294"}, Image{"big.td0", "7282"}}) {
+    for (const char* extra : {"", "--report=r.json", "--map=m.svg", "both"}) {
+      SCOPED_TRACE(std::string(im.name) + " " + extra);
+      std::vector<std::string> args = {KESTREL_BIN, im.name, "/Q", "O=out.QVR"};
+      bool report = std::string(extra) == "both" || std::string(extra).find("report") == 2;
+      bool map = std::string(extra) == "both" || std::string(extra).find("map") == 2;
+      if (report) args.push_back("--report=r.json");
+      if (map) args.push_back("--map=m.svg");
+      Childrun r = runchild(dir, args);
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_LT(r.peakkib, 64 * 1024);
+      std::printf("%s %-16s peak %ld KiB\n", im.name, extra, r.peakkib);
+      if (map) {
+        const std::string m = dir + "/m.svg";
+        long size = filesize(m);
+        EXPECT_GT(size, 0);
+        EXPECT_LE(size, 32 * Mib);
+        if (xmllint) {
+          EXPECT_EQ(system(("xmllint --noout '" + m + "'").c_str()), 0);
+        }
+        unlink(m.c_str());
+      }
+      if (report) {
+        const std::string j = dir + "/r.json";
+        std::ifstream in(j, std::ios::binary);
+        EXPECT_TRUE(nlohmann::json::accept(in));  // validated as it is read, not held
+        std::ifstream tail(j, std::ios::binary | std::ios::ate);
+        const std::streamoff size = tail.tellg();
+        std::string end(200, '\0');
+        tail.seekg(size - 200);
+        tail.read(&end[0], 200);
+        EXPECT_NE(end.find(std::string("\"tracks_converted\":") + im.tracks + ","),
+                  std::string::npos);
+        EXPECT_EQ(end.find('\n'), end.size() - 1);  // one line
+        unlink(j.c_str());
+      }
+    }
+  }
+}
+
+// Under ever tighter limits a single run either converts or ends with "Out of memory" and
+// status 255, never by a signal, and leaves no temporary file; in batch mode each image
+// either converts or fails with "Out of memory", and the batch ends with status 0 or 1.
+TEST_F(BoundedMemory, OutOfMemoryEndsCleanly) {
+  SKIP_WHEN_SANITIZED();
+  bool ranout = false;
+  for (long mib : {6, 8, 10, 12, 16, 24}) {
+    SCOPED_TRACE("limit " + std::to_string(mib) + " MiB");
+    Childrun single =
+        runchild(dir, {KESTREL_BIN, "big.td0", "/Q", "O=out.QVR", "--report=r.json", "--map=m.svg"},
+                 mib * Mib);
+    EXPECT_EQ(single.signal, 0) << single.out;
+    if (single.status == 255) {
+      EXPECT_NE(single.out.find("Out of memory"), std::string::npos) << single.out;
+      ranout = true;
+    } else {
+      EXPECT_EQ(single.status, 0) << single.out;
+    }
+    EXPECT_EQ(single.out.find("terminate called"), std::string::npos) << single.out;
+    EXPECT_TRUE(hidden(dir).empty());
+
+    Childrun batch = runchild(dir,
+                              {KESTREL_BIN, "--batch", "/Q", "--jobs=2", "--report=b.jsonl",
+                               "--map", "many.td0", "big.td0"},
+                              mib * Mib);
+    EXPECT_EQ(batch.signal, 0) << batch.out;
+    EXPECT_TRUE(batch.status == 0 || batch.status == 1) << batch.status << "\n" << batch.out;
+    EXPECT_EQ(batch.out.find("terminate called"), std::string::npos) << batch.out;
+    if (batch.status == 1) {
+      EXPECT_NE(batch.out.find("Out of memory"), std::string::npos) << batch.out;
+      ranout = true;
+    }
+    EXPECT_TRUE(hidden(dir).empty());
+    for (const char* f : {"out.QVR", "r.json", "m.svg", "b.jsonl", "many.QVR", "many.svg",
+                          "big.QVR", "big.svg", "many.partial.QVR", "big.partial.QVR"})
+      unlink((dir + "/" + f).c_str());
+  }
+  EXPECT_TRUE(ranout) << "no limit was tight enough to run out of memory";
+}
+
+}  // namespace
