@@ -28,6 +28,8 @@ bool settingsof(const kestrel_options& o, Settings& s) {
   s.Warn = static_cast<uint8_t>(o.quiet_warnings);
   s.Dryrun = o.dry_run;
   s.Budget = o.data_budget;
+  s.List = o.list;
+  s.Files = o.files;
   return true;
 }
 
@@ -47,6 +49,8 @@ void optionsof(const Settings& s, kestrel_options& o) {
   o.quiet_warnings = s.Warn;
   o.dry_run = s.Dryrun;
   o.data_budget = s.Budget;
+  o.list = s.List;
+  o.files = s.Files;
 }
 
 char* copytext(const char* text, size_t size) {
