@@ -9,6 +9,7 @@
 #include "frontend/library.h"
 #include "raw/layout.h"
 #include "report/gather.h"
+#include "report/latin1.h"
 
 // KEY                TYPE            MEANING
 // version            number          2: the layout below
@@ -187,11 +188,10 @@ void quote(std::string& q, const std::string& s, bool utf8) {
           q += "\\u00";
           q += Digits[b >> 4];
           q += Digits[b & 15];
-        } else if (b < 0x80 || utf8) {
+        } else if (utf8) {
           q += c;
         } else {
-          q += static_cast<char>(0xC0 | (b >> 6));
-          q += static_cast<char>(0x80 | (b & 0x3F));
+          putlatin1(q, b);
         }
     }
   }
