@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "cli/fileio.h"
 
@@ -35,11 +37,38 @@ void closeinput(void* user) {
   f->in = -1;
 }
 
+// The temporary ".kestrel-<pid>-<n>.tmp" beside the name, refused as the name itself would
+// be when the user could not write over it.
+kestrel::Created createtemporary(Files& f, const char* name) {
+  f.outfailed = false;
+  f.outerror = replaceable(name);
+  if (f.outerror) return kestrel::Created::failed;
+  const std::string folder = folderof(name);
+  for (int n = 0; n < 100; ++n) {
+    std::string temp =
+        folder + ".kestrel-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+    f.out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (f.out >= 0) {
+      f.name = name;
+      f.temp = temp;
+      return kestrel::Created::ok;
+    }
+    if (errno != EEXIST) break;
+  }
+  f.outerror = errno;
+  return kestrel::Created::failed;
+}
+
 // Refuses a name that is the open input itself: creating it would truncate the image
 // before it is read. The test is made right before the creation.
 kestrel::Created createoutput(void* user, const char* name) {
   Files* f = static_cast<Files*>(user);
   if (isfile(f->in, name)) return kestrel::Created::same;
+  // A name that is a link, a device or a file of several names is written in place, as
+  // every other output: a rename would replace the link or part the names.
+  struct stat st;
+  bool plain = lstat(name, &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1);
+  if (f->replace && plain) return createtemporary(*f, name);
   f->out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   f->outfailed = false;
   f->outerror = f->out < 0 ? errno : 0;
@@ -82,12 +111,20 @@ void gatheroutput(void* user, const kestrel::Piece* pieces, size_t count) {
 bool closeoutput(void* user) {
   Files* f = static_cast<Files*>(user);
   bool failed = f->outfailed;
-  if (failed) (void)!ftruncate(f->out, static_cast<off_t>(f->whole.whole));
+  if (failed && !f->replace) (void)!ftruncate(f->out, static_cast<off_t>(f->whole.whole));
   if (close(f->out) != 0) {
     if (!f->outerror) f->outerror = errno;
     failed = true;
   }
   f->out = -1;
+  if (!f->temp.empty()) {
+    if (!failed && rename(f->temp.c_str(), f->name.c_str()) != 0) {
+      f->outerror = errno;
+      failed = true;
+    }
+    if (failed) unlink(f->temp.c_str());
+    f->temp.clear();
+  }
   return !failed;
 }
 

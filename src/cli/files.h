@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "cli/fileio.h"
 #include "frontend/library.h"
@@ -21,6 +22,13 @@ struct Files {
   int inerror = 0;         // errno of the input's open or read that failed, or 0
   int outerror = 0;        // errno of the output's create, write or close that failed, or 0
   Wholeness whole;         // how much of the output is whole records
+  bool replace = false;    // written to a temporary in its folder, renamed over the name at a
+                           // clean close and removed otherwise (a format written only after
+                           // the whole image was read: a failure never leaves a cut file);
+                           // a name that is a link, a device or a file of several names is
+                           // still written in place
+  std::string name;        // with replace: the output's name
+  std::string temp;        // with replace: the temporary's name, while it exists
   alignas(4096) uint8_t buf[Ibufsize];  // the block last read from the input
 };
 

@@ -18,6 +18,7 @@
 #include "frontend/args.h"
 #include "frontend/library.h"
 #include "frontend/run.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ int convert(int argc, char** argv) {
   cli::Companions companions;
   if (!cli::createcompanions(p.settings, companions)) return 255;
   auto files = std::make_unique<cli::Files>();
+  // A raw image is written whole at the end: through a temporary, so that a full disk
+  // leaves the name as it was.
+  files->replace = kestrel::formatof(p.settings.Oformat).late;
   // The report is written as the run goes; the map is drawn at the end from what it
   // gathered within its budget.
   kestrel::Extras extras;

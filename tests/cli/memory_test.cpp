@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,8 +54,10 @@ struct Childrun {
 };
 
 // Runs argv[0] with the rest in dir, its output into a file; with a limit (bytes), its
-// address space is limited to it.
-Childrun runchild(const std::string& dir, std::vector<std::string> args, long limit = 0) {
+// address space is limited to it; with a file limit, the files it writes (a write past
+// it fails with EFBIG, as on a full disk).
+Childrun runchild(const std::string& dir, std::vector<std::string> args, long limit = 0,
+                  long filelimit = 0) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -69,6 +72,11 @@ Childrun runchild(const std::string& dir, std::vector<std::string> args, long li
     if (limit) {
       struct rlimit r = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
       setrlimit(RLIMIT_AS, &r);
+    }
+    if (filelimit) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit r = {static_cast<rlim_t>(filelimit), static_cast<rlim_t>(filelimit)};
+      setrlimit(RLIMIT_FSIZE, &r);
     }
     execv(argv[0], argv.data());
     _exit(127);
@@ -216,6 +224,29 @@ TEST_F(BoundedMemory, OutOfMemoryEndsCleanly) {
       unlink((dir + "/" + f).c_str());
   }
   EXPECT_TRUE(ranout) << "no limit was tight enough to run out of memory";
+}
+
+// A raw image is written whole at the end of the run, through a temporary file: when that
+// write fails (here the file-size limit, as a full disk would), the run says "can't write"
+// and the file of that name keeps its old bytes; no temporary is left. Runs outside the
+// sanitizers only because the fixture folder is made there.
+TEST_F(BoundedMemory, RawImageThatCannotBeWrittenLeavesTheOldFile) {
+  SKIP_WHEN_SANITIZED();
+  const std::string old = dir + "/old.img";
+  {
+    std::ofstream f(old, std::ios::binary);
+    f << "an older image";
+  }
+  Childrun r =
+      runchild(dir, {KESTREL_BIN, "big.td0", "/Q", "--format=img", "O=old.img"}, 0, 1 << 20);
+  EXPECT_EQ(r.status, 255) << r.out;
+  EXPECT_NE(r.out.find("can't write old.img"), std::string::npos) << r.out;
+  std::ifstream f(old, std::ios::binary);
+  std::stringstream bytes;
+  bytes << f.rdbuf();
+  EXPECT_EQ(bytes.str(), "an older image");
+  EXPECT_TRUE(hidden(dir).empty());
+  unlink(old.c_str());
 }
 
 }  // namespace
