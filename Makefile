@@ -117,10 +117,30 @@ format:
 format-check:
 	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
 
-# Static checks of the program's sources against .clang-tidy, with the build's flags.
+# The in-process core tests under valgrind's memcheck (not part of make test; .ci/run runs
+# it): the suites below of the test runner, which call the library itself (the end-to-end
+# suites, the long run and the thread test are left out), and the whole map runner. Any
+# memory error or definite leak fails it. About five minutes with the build.
+MEMCHECK_SUITES = OneShot Report Progress Cancel BlockSources RunSettings GatheringSink \
+  ArgLoop GetNum CommandLineEnds LongOptions BlockReads Comment DecoderModel Decoder Events \
+  Crc16 ByteReaders DescriptionLine HeaderTests RawLayout OutputName InputAndGivenNames \
+  MapAndPartialNames Issame RemoveSectorsInProcess SectorData TrackHeader SectorError \
+  DataArea Shown TraceDump JsonReport FatReader
+MEMCHECK_BUILD ?= build-memcheck
+VALGRIND = valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite -q
+.PHONY: memcheck
+memcheck:
+	$(CMAKE) -S . -B $(MEMCHECK_BUILD) -DKESTREL_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(MEMCHECK_BUILD) -j $(JOBS) --target kestrel_tests kestrel_map_tests
+	$(VALGRIND) $(MEMCHECK_BUILD)/tests/kestrel_tests \
+	  '--gtest_filter=$(subst $(eval) ,:,$(addsuffix .*,$(MEMCHECK_SUITES)))'
+	$(VALGRIND) $(MEMCHECK_BUILD)/tests/kestrel_map_tests
+
+# Static checks of the program's sources against .clang-tidy, with the build's flags; a few
+# files to each of JOBS clang-tidy processes at a time (about a minute and a half).
 CLANG_TIDY ?= clang-tidy
 tidy: build
-	$(CLANG_TIDY) -p $(BUILD) --quiet $(shell find src -name '*.cpp' | sort)
+	find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 2 $(CLANG_TIDY) -p $(BUILD) --quiet
 
 # The browser page in $(WEB_BUILD)/site/, built with emscripten (Debian's package); web-test
 # drives it in Debian's chromium through playwright-core (web/test, npm ci once) and compares

@@ -1,7 +1,9 @@
 // Fuzz target: one whole conversion per input, in memory. Oracle: whatever the image
 // bytes and the option set, a run through the C API neither crashes, hangs nor trips a
-// sanitizer, ends with status 0 (no failure) or 255 (a failure kind), and its result's
-// counters are those of the summary it prints.
+// sanitizer, ends with status 0 (no failure) or 255 (a failure kind), its result's
+// counters are those of the summary it prints, and the JSON writer (streamed from the run's
+// events) and the map (drawn from the report the events gave) turn whatever the image
+// holds, comment bytes and all, into one valid JSON line and a whole SVG document.
 //
 // Input layout:
 //   OFFSET SIZE MEANING
@@ -13,9 +15,11 @@
 // whatever the records hold, so that the fuzzer reaches past them.
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "api/options.h"
 #include "api/report.h"
 #include "kestrel/cmdline.h"
 #include "kestrel/kestrel.h"
@@ -91,8 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (control & 4) {
     // The report and the map take the image's comment bytes: both must come out whole.
     const std::string report(r.report ? r.report : "", r.report_size);
-    if (report.empty() || report.front() != '{' || report.back() != '\n')
+    if (report.empty() || report.front() != '{' || report.back() != '\n' ||
+        report.find('\n') != report.size() - 1 || !nlohmann::json::accept(report))
       fault("report not one JSON line", console);
+    // The map of the same run, from the report gathered from its events.
+    kestrel::Settings s;
+    if (!kestrel::settingsof(o, s)) fault("options refused", console);
+    s.Iname = "image.td0";
+    s.Ogiven = true;
+    s.Oname = "null.QVR";
+    s.Nocrc = nocrc;
+    kestrel::Report gathered;
+    kestrel::Extras x;
+    x.report = &gathered;
+    kestrel::convert(size > 1 ? data + 1 : nullptr, size > 1 ? size - 1 : 0, s, x);
+    const std::string map = kestrel::svg(gathered);
+    if (map.compare(0, 5, "<?xml") != 0 || map.size() < 7 ||
+        map.compare(map.size() - 7, 7, "</svg>\n") != 0)
+      fault("the map is no SVG document", console);
     unsigned tracks, sectors, removed;
     if (r.status == 0 && !o.quiet) {
       if (!summary(console, tracks, sectors, removed)) fault("no summary", console);

@@ -34,21 +34,23 @@ struct Argv {
 // The settings a command line leaves; the defaults are those of a bare "disk". The
 // setters name what a row changes.
 struct Want {
-  uint8_t verbose = 0xFF, lowden = 0xFF, fm = 0xFF, dbg = 0;
+  bool verbose = true, lowden = true, fm = true;
+  uint8_t dbg = 0;
   uint16_t dlow = 0, dhigh = 255, max = 0xFFFF;
-  uint8_t rflags = 0, rdup = 0, warn = 0;
+  uint8_t rflags = 0, warn = 0;
+  kestrel::Duplicates rdup = kestrel::Duplicates::all;
   std::string iname = "disk";
   bool hasoname = false;
   std::string oname;
 
-  Want& quiet() { return verbose = 0, *this; }
-  Want& nolowden() { return lowden = 0, *this; }
-  Want& nofm() { return fm = 0, *this; }
+  Want& quiet() { return verbose = false, *this; }
+  Want& nolowden() { return lowden = false, *this; }
+  Want& nofm() { return fm = false, *this; }
   Want& debug(uint8_t d) { return dbg = d, *this; }
   Want& window(uint16_t l, uint16_t h) { return dlow = l, dhigh = h, *this; }
   Want& maxsec(uint16_t m) { return max = m, *this; }
   Want& flags(uint8_t f) { return rflags = f, *this; }
-  Want& dup(uint8_t d) { return rdup = d, *this; }
+  Want& dup(kestrel::Duplicates d) { return rdup = d, *this; }
   Want& warns(uint8_t w) { return warn = w, *this; }
   Want& name(const char* n) { return iname = n, *this; }
   Want& output(const char* o) { return hasoname = true, oname = o, *this; }
@@ -69,11 +71,11 @@ const ArgRow Argrows[] = {
     {{"/Fxyz", "disk"}, Want().nofm()},
     {{"/l", "disk"}, Want().nolowden()},
     // /R takes its third character; the last of /RF and /RL wins.
-    {{"/rf", "disk"}, Want().dup(0x0F)},
-    {{"/RFIRST", "disk"}, Want().dup(0x0F)},
-    {{"/rl", "disk"}, Want().dup(0xFF)},
-    {{"/RF", "/RL", "disk"}, Want().dup(0xFF)},
-    {{"/RL", "disk", "/rf"}, Want().dup(0x0F)},
+    {{"/rf", "disk"}, Want().dup(kestrel::Duplicates::first)},
+    {{"/RFIRST", "disk"}, Want().dup(kestrel::Duplicates::first)},
+    {{"/rl", "disk"}, Want().dup(kestrel::Duplicates::last)},
+    {{"/RF", "/RL", "disk"}, Want().dup(kestrel::Duplicates::last)},
+    {{"/RL", "disk", "/rf"}, Want().dup(kestrel::Duplicates::first)},
     // /D: hexadecimal switches, then a decimal window.
     {{"/D80", "disk"}, Want().debug(0x80)},
     {{"/d80", "disk"}, Want().debug(0x80)},
@@ -319,7 +321,7 @@ std::string longsettings(const kestrel::Settings& s) {
          " map=" + std::to_string(s.Map) + " mapfile=" + s.Mapfile +
          " batch=" + std::to_string(s.Batch) + " outdir=" + s.Outdir +
          " jobs=" + std::to_string(s.Jobs) + " name=" + s.Iname + " paths=" + paths +
-         " quiet=" + std::to_string(s.Verbose == 0);
+         " quiet=" + std::to_string(!s.Verbose);
 }
 
 }  // namespace

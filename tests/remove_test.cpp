@@ -164,7 +164,7 @@ TEST(RemoveSectorsInProcess, TablesMoveTogetherAndCountAccumulates) {
   t->stored = 2560;
   kestrel::Settings s;
   s.Rflags = 0x02;
-  s.Rdup = 0xFF;
+  s.Rdup = kestrel::Duplicates::last;
   kestrel::Counters n;
   n.removed = 3;  // removals of earlier tracks
   Removed why[5] = {Removed::none, Removed::none, Removed::none, Removed::none, Removed::none};

@@ -15,6 +15,8 @@
 #include "frontend/run.h"
 #include "fs/fat.h"
 #include "names/names.h"
+#include "report/json.h"
+#include "report/map.h"
 
 namespace {
 
@@ -150,20 +152,30 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
 
   // The page's own format control: "img" for a raw sector image, anything else QVR.
   p.settings.Oformat = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
-  kestrel::Report report;
+  // The report is written as the run goes and the map gathered within its budget, as the
+  // program does: the same bytes, and memory that does not grow with the image.
+  std::string json;
+  kestrel::Jsonreport report({&json, [](void* user, const char* data, size_t size) {
+                                static_cast<std::string*>(user)->append(data, size);
+                              }});
+  kestrel::Mapgather mapgather;
   Progress context{callback};
   kestrel::Extras extras;
-  if (reports) extras.report = &report;
   if (!callback.isNull() && !callback.isUndefined()) {
     extras.progress = progress;
     extras.progress_user = &context;
   }
   Files files;
   p.settings.Files = true;
+  kestrel::Fanout events;
+  events.add(&files);
+  if (reports) {
+    events.add(&report);
+    events.add(&mapgather);
+  }
   const kestrel::Result r = kestrel::convertwith(reinterpret_cast<const uint8_t*>(image), size,
-                                                 p.settings, extras, &files);
-  const std::string json = reports ? kestrel::json(report) : std::string();
-  const std::string map = reports ? kestrel::svg(report) : std::string();
+                                                 p.settings, extras, &events);
+  const std::string map = reports ? mapgather.svg() : std::string();
   out.set("status", r.status);
   out.set("run", true);
   out.set("created", r.created);

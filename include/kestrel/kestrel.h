@@ -111,6 +111,10 @@ typedef struct kestrel_options {
   unsigned trace_high;                /* highest cylinder the trace shows (0 to 65535) */
   uint64_t data_budget;               /* bytes of sector data the run may store in all;
                                          0: no limit (KESTREL_FAILURE_BUDGET past it) */
+  bool list;                          /* --list: the disk's files after the console, and in
+                                         the report */
+  bool files;                         /* the disk's files read and handed to events.file,
+                                         neither listed nor reported (implied by list) */
 } kestrel_options;
 
 /* The options of a command line without any: QVR, no removal, no trace (0 to 255). */
@@ -287,6 +291,30 @@ typedef struct kestrel_warning {
   const char* text;  /* "CRC error (bad sector)", ... */
 } kestrel_warning;
 
+/* A damaged sector of a file or folder of the disk. */
+typedef struct kestrel_damage {
+  unsigned cylinder, head, sector; /* where it stands */
+  const char* why;                 /* "crc-error", "deleted-mark", "missing", "no-data", "no-track",
+                                      "left-out" */
+} kestrel_damage;
+
+/* One file or folder of the disk's FAT12 or FAT16 file system, in path order. */
+typedef struct kestrel_file {
+  const char* path;       /* UTF-8, from the root, names joined by "/" */
+  bool folder;            /* a folder */
+  uint32_t size;          /* bytes, as its entry says (0 for a folder) */
+  const char* date;       /* "YYYY-MM-DDTHH:MM:SS" as written (local time, no zone);
+                             "" when the entry holds no real date */
+  const char* attributes; /* letters R H S A, and D for a folder */
+  size_t damaged_count;   /* damaged sectors of its chain, within its size */
+  const kestrel_damage* damaged;
+  size_t problem_count; /* what is wrong with the entry or its chain */
+  const char* const* problems;
+  const uint8_t* data; /* a file's bytes as the image holds them (zeros where it
+                          holds nothing); NULL for a folder */
+  size_t data_size;    /* their number: the size, or less when the chain is shorter */
+} kestrel_file;
+
 /* The whole report of a run (below). */
 typedef struct kestrel_report kestrel_report;
 
@@ -311,6 +339,9 @@ typedef struct kestrel_events {
   void (*end)(void* user, const kestrel_result* result);
   /* when not NULL: gathers the run's whole report as it goes, besides the callbacks */
   kestrel_report* report;
+  /* with options.list or options.files: each file and folder of the disk, in path order,
+   * after the tracks (also after a failure); not called when it holds no DOS file system */
+  void (*file)(void* user, const kestrel_file* file);
 } kestrel_events;
 
 /* A flag that ends a run between two tracks, as KESTREL_FAILURE_CANCELLED ("Conversion

@@ -1,6 +1,7 @@
 // The C API: kestrel_run() and kestrel_convert() over the run, the caller's callbacks
 // bridged to the run's sources and sinks, and the result's buffers.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 #include "events/events.h"
 #include "frontend/library.h"
 #include "frontend/run.h"
+#include "fs/fat.h"
 #include "kestrel/kestrel.h"
 
 struct kestrel_cancel {
@@ -276,6 +278,43 @@ struct Bridgedevents final : Events {
     if (!e() || !e()->warning) return;
     kestrel_warning c{w.cylinder, w.head, warnkind(w.text), w.text};
     guarded(b, [&] { e()->warning(e()->user, &c); });
+  }
+  // The disk's files, one call each, their texts alive during the call.
+  void filesystem(const Filesystemevent& x) override {
+    if (!e() || !e()->file || !x.found || !x.disk) return;
+    const fs::Filesystem& f = *x.found;
+    for (size_t i = 0; i < f.entries.size(); i++) {
+      const fs::Entry& n = f.entries[i];
+      const int index = static_cast<int>(i);
+      const std::string path = f.path(index), attributes = fs::attributetext(n);
+      char date[32] = "";
+      if (n.date.valid())
+        snprintf(date, sizeof date, "%04u-%02u-%02uT%02u:%02u:%02u", n.date.year, n.date.month,
+                 n.date.day, n.date.hour, n.date.minute, n.date.second);
+      std::vector<kestrel_damage> damaged;
+      for (const fs::Hit& h : n.damaged)
+        damaged.push_back({h.at.cylinder, h.at.head, h.at.sector, fs::damagetext(h.why)});
+      std::vector<const char*> problems;
+      for (const std::string& p : n.problems) problems.push_back(p.c_str());
+      std::vector<uint8_t> data = fs::readfile(*x.disk, f, index);
+      kestrel_file c{};
+      c.path = path.c_str();
+      c.folder = n.folder;
+      c.size = n.size;
+      c.date = date;
+      c.attributes = attributes.c_str();
+      c.damaged_count = damaged.size();
+      c.damaged = damaged.data();
+      c.problem_count = problems.size();
+      c.problems = problems.data();
+      c.data = n.folder ? nullptr : data.data();
+      c.data_size = data.size();
+      try {
+        guarded(b, [&] { e()->file(e()->user, &c); });
+      } catch (const Thrown&) {
+        return;  // after the tracks: the run has nothing more to stop, only its end
+      }
+    }
   }
   void end(const Endevent& x) override {
     ended = true;

@@ -13,19 +13,23 @@ bool settingsof(const kestrel_options& o, Settings& s) {
   if (o.highest_sector < KESTREL_NO_HIGHEST || o.highest_sector > 0xFFFF) return false;
   if (o.remove_flags > 0xFF || o.quiet_warnings > 0xFF || o.trace > 0xFF) return false;
   if (o.trace_low > 0xFFFF || o.trace_high > 0xFFFF) return false;
-  s.Verbose = o.quiet ? 0 : 0xFF;
-  s.Lowden = o.keep_rate ? 0 : 0xFF;
-  s.FM = o.fm_per_track ? 0 : 0xFF;
+  s.Verbose = !o.quiet;
+  s.Lowden = !o.keep_rate;
+  s.FM = !o.fm_per_track;
   s.Debug = static_cast<uint8_t>(o.trace);
   s.Dlow = static_cast<uint16_t>(o.trace_low);
   s.Dhigh = static_cast<uint16_t>(o.trace_high);
   s.Maxsec =
       o.highest_sector == KESTREL_NO_HIGHEST ? 0xFFFF : static_cast<uint16_t>(o.highest_sector);
   s.Rflags = static_cast<uint8_t>(o.remove_flags);
-  s.Rdup = duplicates == KESTREL_KEEP_FIRST ? 0x0F : duplicates == KESTREL_KEEP_LAST ? 0xFF : 0;
+  s.Rdup = duplicates == KESTREL_KEEP_FIRST  ? Duplicates::first
+           : duplicates == KESTREL_KEEP_LAST ? Duplicates::last
+                                             : Duplicates::all;
   s.Warn = static_cast<uint8_t>(o.quiet_warnings);
   s.Dryrun = o.dry_run;
   s.Budget = o.data_budget;
+  s.List = o.list;
+  s.Files = o.files;
   return true;
 }
 
@@ -39,12 +43,14 @@ void optionsof(const Settings& s, kestrel_options& o) {
   // M=65535 removes nothing a track can hold (sector numbers are bytes), as no limit.
   o.highest_sector = s.Maxsec == 0xFFFF ? KESTREL_NO_HIGHEST : static_cast<long>(s.Maxsec);
   o.remove_flags = s.Rflags;
-  o.duplicates = s.Rdup == 0x0F ? KESTREL_KEEP_FIRST
-                 : s.Rdup       ? KESTREL_KEEP_LAST
-                                : KESTREL_KEEP_ALL;
+  o.duplicates = s.Rdup == Duplicates::first  ? KESTREL_KEEP_FIRST
+                 : s.Rdup == Duplicates::last ? KESTREL_KEEP_LAST
+                                              : KESTREL_KEEP_ALL;
   o.quiet_warnings = s.Warn;
   o.dry_run = s.Dryrun;
   o.data_budget = s.Budget;
+  o.list = s.List;
+  o.files = s.Files;
 }
 
 char* copytext(const char* text, size_t size) {

@@ -24,7 +24,8 @@ ssize_t readsome(int fd, void* buf, size_t size);
 bool writeall(int fd, const void* data, size_t size, uint64_t* done = nullptr);
 
 // Writes every byte of iov[0..count) with writev(2), resuming a call that wrote only a
-// part; the entries are moved along as they are written. False and done as writeall.
+// part; the entries are moved along as they are written. False as writeall; done, when
+// given, grows by the bytes written.
 bool writevall(int fd, iovec* iov, int count, uint64_t* done = nullptr);
 
 // How much of an output is whole: the end of the last record (the text header, then each

@@ -81,7 +81,6 @@ extern const uint8_t Htemplate[];  // dump template of the image header
 extern const uint8_t Ttemplate[];  // dump template of the track header
 extern const uint8_t Stemplate[];  // dump template of the sector header
 extern const uint8_t Dtemplate[];  // dump template of the data header
-void Dputc(Diag& d, int c);
 void Dprintf(Diag& d, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
 void dump(Diag& d, const uint8_t* record, const uint8_t* tmpl, uint8_t bit);
 

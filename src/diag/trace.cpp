@@ -26,10 +26,6 @@ namespace {
 bool inwindow(const Diag& d) { return d.Tcyl >= d.Dlow && d.Tcyl <= d.Dhigh; }
 }  // namespace
 
-void Dputc(Diag& d, int c) {
-  if (inwindow(d)) sayc(d, static_cast<char>(c));
-}
-
 // The text is shown whole or not at all: the window cannot change within it.
 void Dprintf(Diag& d, const char* fmt, ...) {
   char text[64];

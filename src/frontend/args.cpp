@@ -300,17 +300,17 @@ bool parsearg(const char* arg, bool options, bool& named, Settings& s, bool many
   if (c0 == '/' && c1 == 'D') {
     debugoption(p, s);
   } else if (c0 == '/' && c1 == 'F') {
-    s.FM = 0;
+    s.FM = false;
   } else if (c0 == '/' && c1 == 'L') {
-    s.Lowden = 0;
+    s.Lowden = false;
   } else if (c0 == '/' && c1 == 'Q') {
-    s.Verbose = 0;
+    s.Verbose = false;
   } else if (c0 == '/' && c1 == 'R') {
     int c2 = upcase(static_cast<unsigned char>(*p));
     if (c2 == 'F')
-      s.Rdup = 0x0F;
+      s.Rdup = Duplicates::first;
     else if (c2 == 'L')
-      s.Rdup = 0xFF;
+      s.Rdup = Duplicates::last;
     else
       help(std::string("/R takes F or L: ") + arg);
   } else if (c0 == 'F' && c1 == '=') {

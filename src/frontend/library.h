@@ -26,6 +26,13 @@ enum class Format : uint8_t {
   img,  // a raw sector image: every sector's bytes in order, nothing else
 };
 
+// Which records of a repeated sector number removal keeps.
+enum class Duplicates : uint8_t {
+  all,    // every one (no /RF or /RL)
+  first,  // /RF: the first
+  last,   // /RL: the last, in the first one's place
+};
+
 // When the program shows its status line on standard error (--progress=WHEN).
 enum class Show : uint8_t {
   automatic,  // auto: when standard error is a terminal
@@ -35,21 +42,21 @@ enum class Show : uint8_t {
 
 struct Settings {
   // The classic options.
-  uint8_t Verbose = 0xFF;        // 0xFF: description line and summary shown; /Q clears it
-  uint8_t Lowden = 0xFF;         // 0xFF: rate index 1 is recorded as rate 2; /L clears it
-  uint8_t FM = 0xFF;             // 0xFF: the image header's FM bit makes every track FM; /F clears
-  uint8_t Debug = 0;             // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
-                                 // 0x02 per-sector line, 0x01 stop after the first written track
-  uint16_t Dlow = 0;             // lowest cylinder whose trace is shown
-  uint16_t Dhigh = 255;          // highest cylinder whose trace is shown
-  uint16_t Maxsec = 0xFFFF;      // M=: sectors numbered higher are removed (0xFFFF: no limit)
-  uint8_t Rflags = 0;            // F=: sectors whose status flags share a bit with it are removed
-  uint8_t Rdup = 0;              // 0 keep duplicates; 0x0F (/RF) keep first; 0xFF (/RL) keep last
-  uint8_t Warn = 0;              // W=: inhibit bits of the warnings
-  std::string Iname;             // the input name as typed
-  bool Ogiven = false;           // O= was given (its text may be empty)
-  std::string Oname;             // the text after O=
-  Format Oformat = Format::qvr;  // the output's format (--format=qvr|img)
+  bool Verbose = true;       // description line and summary shown; /Q clears it
+  bool Lowden = true;        // rate index 1 is recorded as rate 2; /L clears it
+  bool FM = true;            // the image header's FM bit makes every track FM; /F clears it
+  uint8_t Debug = 0;         // /D trace bits: 0x80 header, 0x40 tracks, 0x20 sectors,
+                             // 0x02 per-sector line, 0x01 stop after the first written track
+  uint16_t Dlow = 0;         // lowest cylinder whose trace is shown
+  uint16_t Dhigh = 255;      // highest cylinder whose trace is shown
+  uint16_t Maxsec = 0xFFFF;  // M=: sectors numbered higher are removed (0xFFFF: no limit)
+  uint8_t Rflags = 0;        // F=: sectors whose status flags share a bit with it are removed
+  Duplicates Rdup = Duplicates::all;  // /RF, /RL: which records of a repeated number stay
+  uint8_t Warn = 0;                   // W=: inhibit bits of the warnings
+  std::string Iname;                  // the input name as typed
+  bool Ogiven = false;                // O= was given (its text may be empty)
+  std::string Oname;                  // the text after O=
+  Format Oformat = Format::qvr;       // the output's format (--format=qvr|img)
 
   // The long options.
   bool Dryrun = false;              // --dry-run: read and check everything, create no output

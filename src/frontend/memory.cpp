@@ -67,14 +67,17 @@ Result convert(const uint8_t* image, size_t size, const Settings& settings, cons
 }
 
 Result convertwith(const uint8_t* image, size_t size, const Settings& settings,
-                   const Extras& extras, Events* files) {
+                   const Extras& extras, Events* events) {
   Result res;
   Memory m{image, size, false, &res};
   Source source{&m, memopen, memread, memclose};
   Sink sink{&m, memcreate, memwrite, memend};
   Console console{&m, memsay};
-  Ending ending(res, files);
-  runwith(settings, source, sink, console, extras, &ending);
+  Ending ending(res, nullptr);
+  Fanout all;  // the result's end, then every event to the caller's consumer
+  all.add(&ending);
+  all.add(events);
+  runwith(settings, source, sink, console, extras, &all);
   return res;
 }
 

@@ -36,7 +36,7 @@ namespace {
 // that is read before it is written has its initializer.
 struct Run {
   Run() {}
-  const Settings* S = nullptr;                // the settings of the run
+  const Settings* settings = nullptr;         // the settings of the run
   const Source* source = nullptr;             // the input
   const std::atomic<bool>* cancel = nullptr;  // the caller's cancel flag, or null
   Events* events = nullptr;                   // the consumers of the run's events, or null
@@ -58,9 +58,9 @@ struct Run {
   int errnum = 0;                             // the system's error number of the failure
   Recordevent records[256];                   // the records of the track event
   uint8_t Header[Hsize];                      // the image header as read
-  char Desc[Desclen];                         // the description line
-  std::string Ipath;                          // the composed input name
-  std::string Opath;                          // the composed output name
+  char description[Desclen];                  // the description line
+  std::string input;                          // the composed input name
+  std::string output;                         // the composed output name
 };
 
 // The comment as it is shown, for the writer and the events.
@@ -137,17 +137,18 @@ void readfiles(Run& r) {
     disk = std::make_unique<fs::Rawdisk>(*r.disk, true);
     found = fs::readfs(*disk);
   }
-  if (r.S->List) say(r.diag, found ? fs::listing(*found).c_str() : "no DOS file system found\n");
+  if (r.settings->List)
+    say(r.diag, found ? fs::listing(*found).c_str() : "no DOS file system found\n");
   if (r.events)
-    r.events->filesystem(
-        {found ? &*found : nullptr, disk.get(), &r.Opath, r.S->List || r.S->Extract});
+    r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.output,
+                          r.settings->List || r.settings->Extract});
 }
 
 // One track: its header's tests, its sector records, removal and the writer's record.
 // True when the one-track stop is taken.
 bool assemble_track(Run& r) {
   Track& t = r.trk;
-  const Settings& s = *r.S;
+  const Settings& s = *r.settings;
   r.writer->place(t);
   begintrack(r.rec, t);
   testtrackheader(r.diag, r.rec, s.Nocrc);
@@ -206,26 +207,26 @@ const Sink Dropped = {nullptr, nullptr, dropwrite, dropclose};
 
 // Creates the output under its composed name.
 void createoutput(Run& r, const Sink& sink) {
-  Created c = sink.create(sink.user, r.Opath.c_str());
+  Created c = sink.create(sink.user, r.output.c_str());
   if (c == Created::same)
-    failname(r.diag, Failure::same_file, "can't create ", r.Opath, ": same file as input\n");
+    failname(r.diag, Failure::same_file, "can't create ", r.output, ": same file as input\n");
   if (c != Created::ok) {
     r.errnum = sink.error ? sink.error(sink.user) : 0;
-    failname(r.diag, Failure::create, "can't create ", r.Opath, "\n");
+    failname(r.diag, Failure::create, "can't create ", r.output, "\n");
   }
   r.created = true;
 }
 
 // The whole run; a fatal error leaves it by Fatal.
 void sequence(Run& r, const Sink& sink) {
-  const Settings& s = *r.S;
+  const Settings& s = *r.settings;
   if (s.List || s.Extract || s.Files) r.disk = std::make_unique<Layout>();
-  r.Ipath = inputname(s.Iname);
+  r.input = inputname(s.Iname);
   const Formatinfo& format = formatof(s.Oformat);
-  if (r.events) r.events->begin(r.Ipath, format.name);
-  if (!r.source->open(r.source->user, r.Ipath.c_str())) {
+  if (r.events) r.events->begin(r.input, format.name);
+  if (!r.source->open(r.source->user, r.input.c_str())) {
     r.errnum = r.source->error ? r.source->error(r.source->user) : 0;
-    failname(r.diag, Failure::open, "can't open ", r.Ipath, "\n");
+    failname(r.diag, Failure::open, "can't open ", r.input, "\n");
   }
   r.inopen = true;
 
@@ -233,14 +234,14 @@ void sequence(Run& r, const Sink& sink) {
   dump(r.diag, r.Header, Htemplate, 0x80);
   if (testheader(r.diag, r.Header, s.Nocrc)) init_decompress(r.dec, r.in);
   if (r.events) raiseheader(*r.events, r.Header);
-  describe(r.Header, r.in.Advcomp != 0, r.Desc);
-  if (r.events) r.events->description(r.Desc);
-  if (s.Verbose) say(r.diag, r.Desc);
+  describe(r.Header, r.in.Advcomp, r.description);
+  if (r.events) r.events->description(r.description);
+  if (s.Verbose) say(r.diag, r.description);
 
   // The output is created only now, so that a bad image leaves nothing behind; that of a
   // late format only after the last track. A dry run creates none: its bytes go to a sink
   // that takes them all and drops them.
-  r.Opath = outputname(s);
+  r.output = outputname(s);
   if (!s.Dryrun && !format.late) createoutput(r, sink);
   r.writer = format.make(s, s.Dryrun ? Dropped : sink);
   r.outopen = true;
@@ -248,7 +249,7 @@ void sequence(Run& r, const Sink& sink) {
   Imageinfo image;
   image.rate = r.Header[Hden] & 0x0Fu;
   image.fm = (r.Header[Hden] & 0x80) != 0;
-  image.description = r.Desc;
+  image.description = r.description;
   r.writer->begin(image);
   if (r.Header[Htden] & 0x80) {
     Commenttext text(r.comment);
@@ -264,7 +265,7 @@ void sequence(Run& r, const Sink& sink) {
   // tracks the run must still fail.
   if (r.in.readerror) {
     r.errnum = r.in.readerror;
-    failname(r.diag, Failure::read, "can't read ", r.Ipath, "\n");
+    failname(r.diag, Failure::read, "can't read ", r.input, "\n");
   }
   r.writer->last(r.diag);
   if (r.events && r.writer->layout()) {
@@ -280,7 +281,7 @@ void sequence(Run& r, const Sink& sink) {
   r.outopen = false;
   if (!r.writer->end()) {
     r.errnum = sink.error ? sink.error(sink.user) : 0;
-    failname(r.diag, Failure::write, "can't write ", r.Opath, "\n");
+    failname(r.diag, Failure::write, "can't write ", r.output, "\n");
   }
   r.inopen = false;
   r.source->close(r.source->user);
@@ -325,8 +326,8 @@ void raiseend(Run& r, Events& e, int status, const std::string& message) {
   x.error = status ? r.errnum : 0;
   if (status && !x.error && r.in.readerror) x.error = r.in.readerror;
   x.created = r.created;
-  x.output = &r.Opath;
-  x.input = &r.Ipath;
+  x.output = &r.output;
+  x.input = &r.input;
   x.tracks = r.count.tracks;
   x.sectors = r.count.sectors;
   x.removed = r.count.removed;
@@ -367,7 +368,7 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     }
     return o;
   }
-  r->S = &settings;
+  r->settings = &settings;
   r->source = &source;
   r->cancel = extras.cancel;
   r->events = fanout.count ? &fanout : nullptr;
@@ -416,7 +417,7 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     }
   }
   o.created = r->created;
-  o.output = r->Opath;
+  o.output = r->output;
   if (r->events) {
     try {
       raiseend(*r, *r->events, o.status, r->diag.message);

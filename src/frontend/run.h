@@ -11,8 +11,9 @@ namespace kestrel {
 Outcome runwith(const Settings& settings, const Source& source, const Sink& output,
                 const Console& console, const Extras& extras, Events* events);
 
-// convert() whose file-system event (settings.List, Extract or Files) goes to files.
+// convert() whose every event goes to events (when not null): the file system's among them
+// with settings.List, Extract or Files.
 Result convertwith(const uint8_t* image, size_t size, const Settings& settings,
-                   const Extras& extras, Events* files);
+                   const Extras& extras, Events* events);
 
 }  // namespace kestrel

@@ -93,7 +93,7 @@ uint8_t issame(const uint8_t* data, uint8_t value, uint16_t count);
 class Qvrwriter final : public Writer {
  public:
   Qvrwriter(const Settings& s, const Sink& sink);
-  void begin(const Imageinfo& image) override;
+  void begin(const Imageinfo& facts) override;
   void comment(const Commentinfo& comment) override;
   void headerend() override;
   void place(Track& t) override;

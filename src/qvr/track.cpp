@@ -30,8 +30,8 @@ uint16_t trackmode(unsigned rate, bool trackfm, bool imagefm, const Settings& s)
 
 Qvrwriter::Qvrwriter(const Settings& s, const Sink& sink) : settings(s) { out.sink = &sink; }
 
-void Qvrwriter::begin(const Imageinfo& info) {
-  image = info;
+void Qvrwriter::begin(const Imageinfo& facts) {
+  image = facts;
   writetext(out, "QVR ");
   writetext(out, image.description.c_str());
 }

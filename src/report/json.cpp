@@ -9,6 +9,7 @@
 #include "frontend/library.h"
 #include "raw/layout.h"
 #include "report/gather.h"
+#include "report/latin1.h"
 
 // KEY                TYPE            MEANING
 // version            number          2: the layout below
@@ -187,11 +188,10 @@ void quote(std::string& q, const std::string& s, bool utf8) {
           q += "\\u00";
           q += Digits[b >> 4];
           q += Digits[b & 15];
-        } else if (b < 0x80 || utf8) {
+        } else if (utf8) {
           q += c;
         } else {
-          q += static_cast<char>(0xC0 | (b >> 6));
-          q += static_cast<char>(0x80 | (b & 0x3F));
+          putlatin1(q, b);
         }
     }
   }
@@ -214,7 +214,7 @@ Reportend reportend(const Endevent& e) {
   return r;
 }
 
-Jsonreport::Jsonreport(Textsink sink) : out(sink) { buffer.reserve(Chunk + 256); }
+Jsonreport::Jsonreport(Textsink out) : out(out) { buffer.reserve(Chunk + 256); }
 
 void Jsonreport::flush() {
   if (!buffer.empty() && out.write) out.write(out.user, buffer.data(), buffer.size());
@@ -679,7 +679,7 @@ std::string json(const Report& report) {
   if (report.has_header) {
     const ReportHeader& h = report.header;
     Headerevent e{};
-    e.signature[0] = h.signature.size() > 0 ? h.signature[0] : ' ';
+    e.signature[0] = !h.signature.empty() ? h.signature[0] : ' ';
     e.signature[1] = h.signature.size() > 1 ? h.signature[1] : ' ';
     e.sequence = h.sequence;
     e.check = h.check;

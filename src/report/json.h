@@ -111,8 +111,7 @@ class Jsonreport final : public Events {
                                      // of each kind: five)
 };
 
-// The report of a run that was gathered whole, as one line (the same bytes as a
-// Jsonreport would have written during the run).
-std::string json(const Report& report);
+// kestrel::json(const Report&) (kestrel/kestrel.h) writes a report that was gathered whole
+// as one line: the same bytes as a Jsonreport would have written during the run.
 
 }  // namespace kestrel

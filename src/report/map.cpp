@@ -60,6 +60,9 @@
 #include <utility>
 #include <vector>
 
+#include "report/latin1.h"
+#include "track/flags.h"
+
 namespace kestrel {
 namespace map {
 
@@ -86,13 +89,6 @@ constexpr Status Statuses[] = {
     {"good", "#009E73", "#000000", "good"},
 };
 constexpr size_t Nstatus = sizeof Statuses / sizeof Statuses[0];
-
-// TD0 status flag bits.
-constexpr uint8_t Fcrc = 0x02;      // CRC error in the data
-constexpr uint8_t Fdeleted = 0x04;  // deleted address mark
-constexpr uint8_t Fdos = 0x10;      // not allocated: 0xE5 bytes, no data block
-constexpr uint8_t Fnodata = 0x20;   // no data field
-constexpr uint8_t Fnoid = 0x40;     // no ID field
 
 constexpr const char* Emptycolour = "#E6E6E6";  // rings and tracks without sectors
 constexpr const char* Pagecolour = "#FFFFFF";   // background and the gaps
@@ -963,11 +959,8 @@ void puttext(std::string& out, const std::string& bytes) {
       out += "&gt;";
     } else if (b == '"') {
       out += "&quot;";
-    } else if (b < 0x80) {
-      out += static_cast<char>(b);
     } else {
-      out += static_cast<char>(0xC0 | b >> 6);
-      out += static_cast<char>(0x80 | (b & 0x3F));
+      putlatin1(out, b);
     }
   }
 }

@@ -63,7 +63,9 @@ bool testheader(Diag& d, const uint8_t* header, bool nocrc) {
 
 // For instance: TD 2.1 3.5 HD MFM S-step, 2 sides ADV, DOS
 void describe(const uint8_t* header, bool advcomp, char* line) {
-  Line l{line, line + Desclen};
+  Line l;
+  l.at = line;
+  l.end = line + Desclen;
   char a[16], b[16];
   unsigned ver = header[Hver];
   piece(l, "TD %u.%u %s", ver >> 4, ver & 0x0F, txt(a, header[Hdtyp], dt_text, 7));

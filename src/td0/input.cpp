@@ -34,13 +34,13 @@ int refill(Input& in) {
       if (in.p < in.end) return *in.p++;
       continue;
     }
-    if (in.Iended) return -1;
+    if (in.ended) return -1;
     in.before += static_cast<uint64_t>(in.last - in.start);
     const uint8_t* block = nullptr;
     size_t n = in.source->read(in.source->user, &block);
     if (n == 0) {
       if (in.source->error) in.readerror = in.source->error(in.source->user);
-      in.Iended = 0xFF;
+      in.ended = true;
       in.p = in.end = in.start = in.last = nullptr;
       return -1;
     }

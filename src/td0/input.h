@@ -33,9 +33,9 @@ struct Input {
   uint64_t mark = UINT64_MAX;      // consumed count of the next progress call
   void (*progress)(void*, uint64_t) = nullptr;  // the caller's progress callback, or null
   void* progress_user = nullptr;                // its user pointer
-  uint8_t Iended = 0;                           // 0xFF once the source has met its end: final
-  uint8_t Advcomp = 0;     // 0xFF once the image is known to use advanced compression
-  uint8_t Eof = 0;         // 0xFF once the decoder's bit reader met the end of the input
+  bool ended = false;                           // the source has met its end: final
+  bool Advcomp = false;                         // the image is known to use advanced compression
+  bool Eof = false;                             // the decoder's bit reader met the end of the input
   int32_t GBcheck = 0;     // down by one on every getbyte call; the sector reader loads it
   int readerror = 0;       // the system's error number of a read that ended the input, or 0
   Decoder* Dec = nullptr;  // the decoder, once Advcomp is set

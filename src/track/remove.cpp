@@ -25,12 +25,13 @@ inline void takeentry(Track& t, int to, int from) {
 // stays where the first of its number stood and takes the contents of the last.
 // Only the tables move; the data area stays as it is.
 void removesectors(Track& t, const Settings& s, Counters& n, Removed* why) {
-  if (!s.Rflags && !s.Rdup && s.Maxsec >= 0xFF) {  // no option removes anything
+  const bool dups = s.Rdup != Duplicates::all;   // /RF or /RL
+  if (!s.Rflags && !dups && s.Maxsec >= 0xFF) {  // no option removes anything
     for (uint16_t i = 0; i < t.count; ++i) t.origin[i] = static_cast<uint8_t>(i);
     return;
   }
   uint8_t seen[256];  // 1 + position of the entry kept for a number, 0 while none
-  if (s.Rdup) memset(seen, 0, sizeof seen);
+  if (dups) memset(seen, 0, sizeof seen);
   uint16_t j = 0;
   for (uint16_t i = 0; i < t.count; ++i) {
     t.origin[i] = static_cast<uint8_t>(i);
@@ -39,9 +40,9 @@ void removesectors(Track& t, const Settings& s, Counters& n, Removed* why) {
       ++n.removed;
       continue;
     }
-    if (s.Rdup && seen[t.number[i]]) {
+    if (dups && seen[t.number[i]]) {
       int k = seen[t.number[i]] - 1;
-      if (s.Rdup & 0xF0) {
+      if (s.Rdup == Duplicates::last) {
         if (why) why[t.origin[k]] = Removed::duplicate;
         takeentry(t, k, i);
       } else if (why) {
@@ -51,7 +52,7 @@ void removesectors(Track& t, const Settings& s, Counters& n, Removed* why) {
     }
     t.number[j] = t.number[i];
     takeentry(t, j, i);
-    if (s.Rdup) seen[t.number[j]] = static_cast<uint8_t>(j + 1);
+    if (dups) seen[t.number[j]] = static_cast<uint8_t>(j + 1);
     ++j;
   }
   t.count = j;

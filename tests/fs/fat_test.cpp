@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -33,6 +33,14 @@ using kestrel::fs::Geometry;
 using kestrel::fs::Memdisk;
 using Bytes = std::vector<uint8_t>;
 using namespace fatdisk;  // NOLINT: the test disks and their tools
+
+// CPU seconds this thread has used: the reader's work, which other processes loading the
+// machine do not lengthen as they do the wall clock.
+double cpuseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 std::map<std::string, Seen> ourlisting(const Filesystem& fs) {
   std::map<std::string, Seen> out;
@@ -515,13 +523,13 @@ TEST(FatReader, ListsEveryProblemOfAHostileFileSystem) {
     Hostile h;
     r.make(h);
     Memdisk disk(h.g, h.img.data(), h.img.size());
-    auto start = std::chrono::steady_clock::now();
+    const double start = cpuseconds();
     auto fs = kestrel::fs::readfs(disk);
     ASSERT_TRUE(fs);
     EXPECT_EQ(kestrel::fs::listing(*fs), r.listing);
     for (size_t i = 0; i < fs->entries.size(); i++)
       EXPECT_LE(kestrel::fs::readfile(disk, *fs, static_cast<int>(i)).size(), 2048u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(cpuseconds() - start, 2.0);
   }
 }
 
@@ -556,14 +564,14 @@ TEST(FatReader, HostileWorkIsBoundedByTheDisk) {
       memset(p + 28, 0xFF, 4);
     }
   Memdisk disk(g, img.data(), img.size());
-  auto start = std::chrono::steady_clock::now();
+  const double start = cpuseconds();
   auto fs = kestrel::fs::readfs(disk);
   ASSERT_TRUE(fs);
   uint64_t bytes = 0;
   for (size_t i = 0; i < fs->entries.size(); i++)
     bytes += kestrel::fs::readfile(disk, *fs, static_cast<int>(i)).size();
   std::string list = kestrel::fs::listing(*fs);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(cpuseconds() - start, 2.0);
   EXPECT_LE(bytes, img.size());
   // Every cluster belongs to one entry at most.
   std::vector<int> seen(fs->count + 2, 0);

@@ -114,6 +114,7 @@ inline Bytes makedisk(const Scratch& s, const Made& m, unsigned cluster) {
   s.write("src/GAMES/ADVENT/advent.exe", pattern(5000, 6));
   s.must("touch -d '1994-03-02 10:20:30' src/README.TXT 'src/Long File Name.txt'");
   s.must("touch -d '2001-12-31 23:59:58' src/GAMES/ADVENT/SAVES/SLOT1.SAV");
+  s.must("touch -d '1988-01-05 07:05:10' src/ONE.BIN");  // mdir shows the hour as " 7"
   s.must(
       "cd src && mcopy -i ../disk.img -s -m README.TXT 'Long File Name.txt' "
       "'café au lait.doc' ÉTÉ.TXT EMPTY.DAT ONE.BIN GAMES ::");
@@ -146,7 +147,7 @@ inline std::map<std::string, Seen> mdirlisting(const Scratch& s) {
   std::istringstream in(s.must("mdir -i disk.img -/ -a ::"));
   static const std::regex dirline("^Directory for ::/(.*)$");
   static const std::regex entry(
-      "^(.*?) +(<DIR>|[0-9]+) +([0-9]{4}-[0-9]{2}-[0-9]{2}) +([0-9]{2}:[0-9]{2}) ?(?:  (.*))?$");
+      "^(.*?) +(<DIR>|[0-9]+) +([0-9]{4}-[0-9]{2}-[0-9]{2}) +([0-9]{1,2}:[0-9]{2}) ?(?:  (.*))?$");
   std::map<std::string, Seen> out;
   std::string folder, line;
   std::smatch m;
@@ -166,7 +167,8 @@ inline std::map<std::string, Seen> mdirlisting(const Scratch& s) {
     if (name == "." || name == "..") continue;
     bool dir = m[2] == "<DIR>";
     out[folder.empty() ? name : folder + "/" + name] = {
-        dir, dir ? 0 : static_cast<uint32_t>(std::stoul(m[2])), m[3].str() + " " + m[4].str()};
+        dir, dir ? 0 : static_cast<uint32_t>(std::stoul(m[2])),
+        m[3].str() + " " + (m[4].length() == 4 ? "0" : "") + m[4].str()};  // " 9:30": 09:30
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "frontend/library.h"
 #include "fs/fatdisk.h"
 #include "harness.h"
+#include "kestrel/kestrel.h"
 
 namespace {
 
@@ -240,6 +241,98 @@ TEST(FileList, GatheredReportEqualsTheProgramsReportFile) {
     const Bytes& file = r.files.at("r.json");
     EXPECT_EQ(kestrel::json(report), std::string(file.begin(), file.end())) << args.back();
   }
+}
+
+// The C interface hands each file and folder to its file callback, with its damage and
+// its bytes; with list, kestrel_convert's console ends with the listing.
+struct Cfiles {
+  std::vector<std::string> paths;
+  std::map<std::string, std::vector<std::string>> hits;
+  std::map<std::string, Bytes> data;
+  static void file(void* user, const kestrel_file* f) {
+    auto* c = static_cast<Cfiles*>(user);
+    c->paths.push_back(f->path);
+    for (size_t k = 0; k < f->damaged_count; k++) {
+      const kestrel_damage& d = f->damaged[k];
+      c->hits[f->path].push_back(std::string(d.why) + " " + std::to_string(d.cylinder) + "/" +
+                                 std::to_string(d.head) + "/" + std::to_string(d.sector));
+    }
+    if (!f->folder) c->data[f->path] = Bytes(f->data, f->data + f->data_size);
+  }
+};
+
+struct Memsource {
+  const Bytes* image;
+  bool given = false;
+  static int open(void*, const char*) { return 0; }
+  static int read(void* user, const uint8_t** block, size_t* size) {
+    auto* m = static_cast<Memsource*>(user);
+    *size = m->given ? 0 : m->image->size();
+    *block = m->image->data();
+    m->given = true;
+    return 0;
+  }
+  static void close(void*) {}
+};
+
+int nocreate(void*, const char*) { return 0; }
+int nowrite(void*, const uint8_t*, size_t) { return 0; }
+int noclose(void*) { return 0; }
+
+TEST(FileList, CInterfaceHandsOutEveryFile) {
+  NEED_TOOLS();
+  Damaged d;
+  Bytes td0 = wrap(d.img, d.g, d.marks, true);
+  kestrel_options o;
+  kestrel_options_init(&o);
+  o.input = "disk.td0";
+  o.dry_run = true;
+  o.files = true;
+  Memsource m{&td0};
+  kestrel_source source{sizeof source, &m, Memsource::open, Memsource::read, Memsource::close};
+  kestrel_sink sink{sizeof sink, nullptr, nocreate, nowrite, noclose, nullptr, nullptr};
+  Cfiles got;
+  kestrel_events events{};
+  events.size = sizeof events;
+  events.user = &got;
+  events.file = Cfiles::file;
+  events.report = kestrel_report_create();
+  kestrel_result result{};
+  result.size = sizeof result;
+  ASSERT_EQ(kestrel_run(&o, &source, &sink, nullptr, &events, nullptr, &result), 0);
+  std::vector<std::string> want;
+  for (const auto& [path, seen] : mdirlisting(d.s)) want.push_back(path);
+  std::vector<std::string> sorted = got.paths;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, want);
+  EXPECT_EQ(got.paths.front(), "AFTER.BIN");  // path order
+  EXPECT_EQ(got.hits, d.hits);
+  d.s.must("mkdir want && mcopy -i disk.img -s -m -n '::*' want/");
+  EXPECT_EQ(got.data.at("Long File Name.txt"), d.s.read("want/Long File Name.txt"));
+  EXPECT_EQ(got.data.at("EMPTY.DAT"), Bytes());
+  // Read for the callback only: the report does not hold the files.
+  char* json = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(kestrel_report_json(events.report, &json, &size), 0);
+  EXPECT_EQ(std::string(json, size).find("\"filesystem\""), std::string::npos);
+  kestrel_free(json);
+  kestrel_report_free(events.report);
+  kestrel_result_free(&result);
+
+  // list: the listing on the console and the file system in the report.
+  o.files = false;
+  o.list = true;
+  o.quiet = true;
+  o.quiet_warnings = 0xFF;
+  ASSERT_EQ(kestrel_convert(td0.data(), td0.size(), &o, &result), 0);
+  std::string console(result.console, result.console_size);
+  EXPECT_EQ(console,
+            expectedlisting(mdirlisting(d.s), d.hits,
+                            {"FAT copy 1 damaged at cylinder 0 head 0 sector 2 (crc-error)"}));
+  EXPECT_NE(
+      std::string(result.report, result.report_size).find("\"filesystem\":{\"type\":\"FAT12\""),
+      std::string::npos);
+  kestrel_result_free(&result);
 }
 
 // Batch mode lists each image's files in its block, also under /Q.
