@@ -124,19 +124,19 @@ void failafter(Job& job, kestrel::Reportend& end, const Message& m, int reason =
   job.failed = true;
 }
 
-// A run that failed to create or write its output: its message gets the system's reason,
-// on the console, in the failure list and in the report.
-void addreason(Job& job, kestrel::Reportend& end) {
-  const std::string& e = end.error;
-  int reason = end.errnum;
-  if (!reason || (e.rfind("can't create ", 0) != 0 && e.rfind("can't write ", 0) != 0)) return;
-  if (e.find(": same file as input") != std::string::npos) return;
+// A run that failed to create or write its output: its message gets the system's reason
+// (the output's errno), on the console, in the failure list and in the report.
+void addreason(Job& job, kestrel::Reportend& end, int reason) {
+  const std::string& m = job.message;
+  if (!reason || (m.rfind("can't create ", 0) != 0 && m.rfind("can't write ", 0) != 0)) return;
+  if (m.find(": same file as input") != std::string::npos) return;
   const std::string why = std::string(": ") + strerror(reason);
   job.console.insertbeforeend(why);
   size_t at = job.message.size();
   while (at > 0 && job.message[at - 1] == '\n') --at;
   job.message.insert(at, why);
-  end.error += why;
+  if (!end.error.empty()) end.error += why;
+  end.errnum = reason;
   if (job.map) job.map->run().error += why;
 }
 
@@ -275,7 +275,7 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   if (nospace(out.error)) p.full = true;
   if (o.status != 0) {
     job.failed = true;
-    addreason(job, end);
+    addreason(job, end, out.error);
     // A partial output holds whole track records only; one without any is not kept.
     size_t kept = 0;
     if (out.created() && !im.partial.empty()) {

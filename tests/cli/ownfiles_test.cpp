@@ -862,12 +862,20 @@ TEST_F(Ownfiles, OutDirAndReportFailuresSayWhy) {
   ASSERT_EQ(mkdir(path("o").c_str(), 0755), 0);
   givetonobody();
   ASSERT_EQ(chown(path("o").c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(path("d").c_str(), 0, 0), 0);
   Child how;
   how.nobody = true;
   Ran readonly = run({"--batch", "--out-dir=o", "d"}, how);
   EXPECT_EQ(readonly.out, "can't create o: Permission denied\n");
   EXPECT_EQ(readonly.status, 2);
   EXPECT_EQ(readonly.files, (Files{{"d/a.td0", good.td0}}));
+  // The image's own folder is not the user's: its output cannot be created, and says why.
+  Ran beside = run({"--batch", "/Q", "d"}, how);
+  EXPECT_EQ(beside.out,
+            "d/a.td0: can't create d/a.QVR: Permission denied\n"
+            "1 images: 0 converted, 1 failed\n"
+            "d/a.td0: can't create d/a.QVR: Permission denied\n");
+  EXPECT_EQ(beside.status, 1);
 }
 
 // --update converts an image only when its output is missing or not newer than it: an
