@@ -454,15 +454,22 @@ void Jsonreport::rawstart(unsigned cylinders, unsigned heads, unsigned firstsect
   number(static_cast<unsigned long>(bytes));
 }
 
-// One of the raw image's filled sectors (the first one opens the list).
-void Jsonreport::rawfilled(size_t k, unsigned cylinder, unsigned head, unsigned sector,
-                           const char* why) {
+// One entry of the raw image's filled or left-out list (the first one opens the list); a
+// left-out record also says its track's place and its own.
+void Jsonreport::rawentry(size_t k, const char* list, const Rawplace* place, unsigned cylinder,
+                          unsigned head, unsigned sector, const char* why) {
   if (k == 0) {
-    key("filled");
+    key(list);
     put("[");
   }
   put(k ? ",{" : "{");
   first = true;
+  if (place) {
+    key("track");
+    number(place->track);
+    key("index");
+    number(place->index);
+  }
   key("cylinder");
   number(cylinder);
   key("head");
@@ -474,27 +481,15 @@ void Jsonreport::rawfilled(size_t k, unsigned cylinder, unsigned head, unsigned 
   put("}");
 }
 
+void Jsonreport::rawfilled(size_t k, unsigned cylinder, unsigned head, unsigned sector,
+                           const char* why) {
+  rawentry(k, "filled", nullptr, cylinder, head, sector, why);
+}
+
 void Jsonreport::rawleftout(size_t k, unsigned long track, unsigned index, unsigned cylinder,
                             unsigned head, unsigned sector, const char* why) {
-  if (k == 0) {
-    key("left_out");
-    put("[");
-  }
-  put(k ? ",{" : "{");
-  first = true;
-  key("track");
-  number(track);
-  key("index");
-  number(index);
-  key("cylinder");
-  number(cylinder);
-  key("head");
-  number(head);
-  key("sector");
-  number(sector);
-  key("why");
-  latin1(why);
-  put("}");
+  const Rawplace place{track, index};
+  rawentry(k, "left_out", &place, cylinder, head, sector, why);
 }
 
 // Closes a list of n entries (an empty one is written whole here).

@@ -73,6 +73,15 @@ class Jsonreport final : public Events {
   void rawend();
 
  private:
+  struct Rawplace {
+    unsigned long track;  // its track's place among the tracks read
+    unsigned index;       // its own place in that track
+  };
+  void rawentry(size_t k, const char* list, const Rawplace* place, unsigned cylinder, unsigned head,
+                unsigned sector, const char* why);
+
+ public:
+ private:
   // The parts of the line, in order; each is written when the next one's data arrive.
   enum Part : uint8_t {
     none,
