@@ -276,9 +276,16 @@ export function readtree(dir, prefix = '') {
   return files;
 }
 
+// The folders tofiles made, removed when the tests end.
+const picked = [];
+process.on('exit', () => {
+  for (const dir of picked) rmSync(dir, { recursive: true, force: true });
+});
+
 // Writes images into a fresh folder under their names; returns the paths in order.
 export function tofiles(images) {
   const dir = mkdtempSync(join(tmpdir(), 'kestrel-pick-'));
+  picked.push(dir);
   return images.map(({ name, bytes }) => {
     const p = join(dir, name);
     writeFileSync(p, bytes);
