@@ -637,18 +637,23 @@ Owners damagedfiles(const Report& r) {
 }
 
 // Appends UTF-8 text escaped for XML; control characters become U+FFFD as in puttext.
+// The entity of a byte that XML text and attribute values cannot hold as it is; false for
+// every other byte.
+bool putentity(std::string& out, unsigned char b) {
+  const char* entity = b == '&'   ? "&amp;"
+                       : b == '<' ? "&lt;"
+                       : b == '>' ? "&gt;"
+                       : b == '"' ? "&quot;"
+                                  : nullptr;
+  if (entity) out += entity;
+  return entity != nullptr;
+}
+
 void pututf8(std::string& out, const std::string& text) {
   for (size_t i = 0; i < text.size(); i++) {
     auto b = static_cast<unsigned char>(text[i]);
-    if (b == '&') {
-      out += "&amp;";
-    } else if (b == '<') {
-      out += "&lt;";
-    } else if (b == '>') {
-      out += "&gt;";
-    } else if (b == '"') {
-      out += "&quot;";
-    } else if ((b < 0x20 && b != '\t') || b == 0x7F) {
+    if (putentity(out, b)) continue;
+    if ((b < 0x20 && b != '\t') || b == 0x7F) {
       out += "\xEF\xBF\xBD";
     } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       out += "\xEF\xBF\xBD";  // a C1 control
@@ -949,19 +954,10 @@ void putnum(std::string& out, double v) {
 
 void puttext(std::string& out, const std::string& bytes) {
   for (unsigned char b : bytes) {
-    if ((b < 0x20 && b != '\t') || (b >= 0x7F && b < 0xA0)) {
+    if ((b < 0x20 && b != '\t') || (b >= 0x7F && b < 0xA0))
       out += "\xEF\xBF\xBD";
-    } else if (b == '&') {
-      out += "&amp;";
-    } else if (b == '<') {
-      out += "&lt;";
-    } else if (b == '>') {
-      out += "&gt;";
-    } else if (b == '"') {
-      out += "&quot;";
-    } else {
+    else if (!putentity(out, b))
       putlatin1(out, b);
-    }
   }
 }
 
