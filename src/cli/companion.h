@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,13 +28,30 @@ struct Companions {
   bool any() const { return !report.name.empty() || !map.name.empty(); }
 };
 
-// The sectors kept and removed of each track the run wrote, so that the report of a run
-// whose output was cut back can say what the file holds.
-struct Trackcounts final : kestrel::Events {
-  std::vector<std::pair<uint32_t, uint32_t>> tracks;  // kept, removed; in file order
+// The summary's counters of the tracks up to the last record that reached the output
+// whole, for the report of a run whose output was cut back to it. Only the records the
+// output has not taken yet are held one by one (a failed output is told no more), so the
+// memory does not grow with the image.
+class Keptcounts final : public kestrel::Events {
+ public:
+  explicit Keptcounts(const Wholeness& output) : whole(output) {}
   void track(const kestrel::Trackevent& e) override;
-  // The counters of the report's end for the first `whole` tracks.
-  void keep(kestrel::Reportend& end, size_t whole) const;
+  // Sets the counters of `end` to those of the tracks the output holds whole.
+  void keep(kestrel::Reportend& end);
+
+ private:
+  struct Counts {
+    uint32_t tracks = 0, sectors = 0, removed = 0;
+  };
+  void settle();  // moves the records that have become whole into `kept`
+
+  const Wholeness& whole;                           // the output's
+  Counts read;                                      // every track so far
+  Counts kept;                                      // up to the last whole record
+  unsigned told = 0;                                // the output's records told at the last track
+  std::deque<std::pair<unsigned, Counts>> waiting;  // per record not yet whole: the records
+                                                    // the output holds once it is, and the
+                                                    // counts up to its track
 };
 
 // Creates the report, then the map. A file that cannot be created, or that is the input

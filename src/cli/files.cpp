@@ -130,7 +130,11 @@ bool closeoutput(void* user) {
 
 int inputerror(void* user) { return static_cast<Files*>(user)->inerror; }
 int outputerror(void* user) { return static_cast<Files*>(user)->outerror; }
-void outputboundary(void* user, uint64_t end) { static_cast<Files*>(user)->whole.boundary(end); }
+// A failed output takes no more bytes, so the records told after it are never whole.
+void outputboundary(void* user, uint64_t end) {
+  Files* f = static_cast<Files*>(user);
+  if (!f->outfailed) f->whole.boundary(end);
+}
 
 }  // namespace
 

@@ -92,7 +92,7 @@ int convert(int argc, char** argv) {
   // The report's end waits for the output's: a partial output cut back to its whole
   // tracks is what the counters describe.
   std::unique_ptr<kestrel::Jsonreport> json;
-  cli::Trackcounts counts;
+  cli::Keptcounts counts(files->whole);
   auto map = std::make_unique<kestrel::Mapgather>();
   kestrel::Fanout events;
   if (companions.report.file) {
@@ -116,7 +116,7 @@ int convert(int argc, char** argv) {
   status.erase();
   if (json) {
     kestrel::Reportend end = json->heldend();
-    if (files->outfailed) counts.keep(end, files->whole.tracks());
+    if (files->outfailed) counts.keep(end);
     json->finish(end);
   }
   int code = cli::writecompanions(companions, *map, o.status);

@@ -100,7 +100,11 @@ bool sinkclose(void* user) {
 
 int sinkerror(void* user) { return static_cast<Outfile*>(user)->error; }
 
-void sinkboundary(void* user, uint64_t end) { static_cast<Outfile*>(user)->whole.boundary(end); }
+// A failed output takes no more bytes, so the records told after it are never whole.
+void sinkboundary(void* user, uint64_t end) {
+  auto* out = static_cast<Outfile*>(user);
+  if (!out->failed) out->whole.boundary(end);
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture.h"
+#include "companion.h"
 #include "diag/shown.h"
 #include "events/events.h"
 #include "extract.h"
@@ -140,29 +141,6 @@ void addreason(Job& job, kestrel::Reportend& end, int reason) {
   if (job.map) job.map->run().error += why;
 }
 
-// What each track read held, kept and removed records, so that the report's counters of
-// a failed image can say what its partial output holds: two bytes a track.
-struct Tally final : kestrel::Events {
-  std::vector<uint16_t> tracks;  // per track: kept records, and removed ones << 8
-  void track(const kestrel::Trackevent& e) override {
-    unsigned kept = 0, removed = 0;
-    for (size_t k = 0; k < e.count; ++k)
-      ++(e.records[k].removed == kestrel::Removed::none ? kept : removed);
-    tracks.push_back(static_cast<uint16_t>((kept & 0xFF) | (removed & 0xFF) << 8));
-  }
-};
-
-// The report's counters of a failed image say what its partial output holds: its first
-// `kept` tracks (none when no partial output was kept).
-void countkept(kestrel::Reportend& end, const Tally& tally, size_t kept) {
-  end.tracks = end.sectors = end.removed = 0;
-  for (size_t t = 0; t < kept && t < tally.tracks.size(); ++t) {
-    ++end.tracks;
-    end.sectors += tally.tracks[t] & 0xFF;
-    end.removed += tally.tracks[t] >> 8;
-  }
-}
-
 // A write that failed for want of space: no image after it starts.
 bool nospace(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -241,12 +219,12 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   // file the image left; the map gathers within its budget.
   kestrel::Jsonreport json({&job.line, spoolwrite});
   json.holdend();
-  Tally tally;
+  Keptcounts counts(out.whole);
   kestrel::Fanout events;
   if (p.reporting) events.add(&json);
   events.add(job.map.get());
   events.add(extractor.get());
-  events.add(&tally);
+  events.add(&counts);
   Capture capture;
   capture.terminal = p.terminal;
   kestrel::Outcome o =
@@ -277,7 +255,7 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
     job.failed = true;
     addreason(job, end, out.error);
     // A partial output holds whole track records only; one without any is not kept.
-    size_t kept = 0;
+    bool kept = false;
     if (out.created() && !im.partial.empty()) {
       Conflict no = im.partialclash;
       if (!no.any() && out.whole.tracks() > 0) no = out.keepas(im.partial);
@@ -287,12 +265,16 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
         out.discard();
         addline(job, notkept(im.partial, no));
       } else {
-        kept = out.whole.tracks();
+        kept = true;
         job.kept = im.partial;
         left(im.partial);
       }
     }
-    countkept(end, tally, kept);
+    // The counters say what the partial output holds (nothing when none was kept).
+    if (kept)
+      counts.keep(end);
+    else
+      end.tracks = end.sectors = end.removed = 0;
   } else if (out.created()) {
     Conflict no = out.keep();
     if (!no.any())

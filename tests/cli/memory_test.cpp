@@ -124,7 +124,9 @@ class BoundedMemory : public ::testing::Test {
     char tmpl[] = "/tmp/kestrel-memory-XXXXXX";
     dir = mkdtemp(tmpl);
     const std::string mk = "cd '" + dir + "' && '" + KESTREL_MKIMAGE + "' ";
-    for (const char* cmd : {"15 many.td0 --worst=nodata --compressed", "64 big.td0 --compressed"})
+    for (const char* cmd :
+         {"15 many.td0 --worst=nodata --compressed", "64 big.td0 --compressed",
+          "2 few.td0 --worst=notracks --compressed", "16 lots.td0 --worst=notracks --compressed"})
       ASSERT_EQ(system((mk + cmd).c_str()), 0) << cmd;
   }
   static void TearDownTestSuite() {
@@ -183,6 +185,32 @@ TEST_F(BoundedMemory, PeakStaysUnder64MiBWithReportAndMap) {
         unlink(j.c_str());
       }
     }
+  }
+}
+
+// What the report needs to say of a cut output is not kept track by track: half a
+// million and four million tracks without records (a 43 KiB and a 350 KiB image) take
+// the same memory (within 4 MiB, what the threads of batch mode vary by), with the report
+// and the map, in a single run and in batch mode.
+TEST_F(BoundedMemory, PeakDoesNotGrowWithTheTracks) {
+  SKIP_WHEN_SANITIZED();
+  const std::vector<std::string> single = {KESTREL_BIN, "/Q", "O=out.QVR", "--report=/dev/null",
+                                           "--map=m.svg"};
+  const std::vector<std::string> batch = {KESTREL_BIN, "--batch", "/Q", "--report=/dev/null",
+                                          "--map"};
+  for (const auto& mode : {single, batch}) {
+    SCOPED_TRACE(mode[1] == "--batch" ? "batch mode" : "single run");
+    long peak[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      std::vector<std::string> args = mode;
+      args.push_back(k ? "lots.td0" : "few.td0");
+      Childrun r = runchild(dir, args);
+      EXPECT_EQ(r.status, 0) << r.out;
+      peak[k] = r.peakkib;
+    }
+    EXPECT_LT(peak[1], peak[0] + 4096) << "peak " << peak[0] << " KiB, then " << peak[1] << " KiB";
+    for (const char* f : {"out.QVR", "m.svg", "few.QVR", "few.svg", "lots.QVR", "lots.svg"})
+      unlink((dir + "/" + f).c_str());
   }
 }
 
