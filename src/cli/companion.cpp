@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "cli/console.h"
 #include "names/names.h"
@@ -116,7 +117,19 @@ void Keptcounts::keep(kestrel::Reportend& end) {
   end.removed = kept.removed;
 }
 
-int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
+bool drawmap(Companions& c, kestrel::Mapgather& map, int status, std::string& svg) {
+  if (!c.map.file) return true;
+  try {
+    svg = map.svg();
+    return true;
+  } catch (const std::bad_alloc&) {
+    c.map.drop();
+    if (status == 0) say("Out of memory", "", "\n");  // a failed run has said why already
+    return false;
+  }
+}
+
+int writecompanions(Companions& c, const std::string& svg, int status) {
   bool ok = true;
   if (c.report.file) {
     ok = c.reportok;
@@ -127,17 +140,7 @@ int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
     c.report.file = nullptr;
     if (!ok) cantwrite(c.report.name, c.reporterror);
   }
-  if (c.map.file) {
-    std::string svg;
-    try {
-      svg = map.svg();
-    } catch (const std::bad_alloc&) {
-      c.map.drop();
-      if (status == 0) say("Out of memory", "", "\n");  // a failed run has said why already
-      return 255;
-    }
-    ok &= write(c.map, svg);
-  }
+  if (c.map.file) ok &= write(c.map, svg);
   return ok ? status : 255;
 }
 

@@ -26,6 +26,16 @@ struct Companions {
   bool reportok = true;  // every piece of the report went out
   int reporterror = 0;   // errno of the report's failed write
   bool any() const { return !report.name.empty() || !map.name.empty(); }
+
+  Companions() = default;
+  Companions(const Companions&) = delete;
+  Companions& operator=(const Companions&) = delete;
+  // A file still open was never written whole (memory ran out on the way): it is
+  // closed, and removed when the run made it.
+  ~Companions() {
+    map.drop();
+    report.drop();
+  }
 };
 
 // The summary's counters of the tracks up to the last record that reached the output
@@ -63,8 +73,13 @@ bool createcompanions(const kestrel::Settings& s, Companions& c);
 // Where the run's report goes as the run writes it (the report must be open).
 kestrel::Textsink reportsink(Companions& c);
 
-// Closes the report, writes the map from what it gathered and closes it; a write that
-// failed prints "can't write FILE\n". Returns the run's status, or 255 after such a failure.
-int writecompanions(Companions& c, kestrel::Mapgather& map, int status);
+// Draws the map from what it gathered, before the report's end is written: a map that
+// cannot be drawn for want of memory fails the run. False then: "Out of memory" was
+// printed (unless the run had failed already) and the map file removed.
+bool drawmap(Companions& c, kestrel::Mapgather& map, int status, std::string& svg);
+
+// Closes the report, writes the map drawn and closes it; a write that failed prints
+// "can't write FILE\n". Returns the run's status, or 255 after such a failure.
+int writecompanions(Companions& c, const std::string& svg, int status);
 
 }  // namespace cli

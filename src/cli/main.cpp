@@ -114,12 +114,20 @@ int convert(int argc, char** argv) {
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
                                         cli::console(isatty(1) == 1, &status), extras, &events);
   status.erase();
+  std::string svg;
+  const bool drawn = cli::drawmap(companions, *map, o.status, svg);
+  map.reset();
   if (json) {
     kestrel::Reportend end = json->heldend();
     if (files->outfailed) counts.keep(end);
+    if (!drawn && end.status == 0) {
+      end.status = 255;
+      end.failed = true;
+      end.error = "Out of memory";
+    }
     json->finish(end);
   }
-  int code = cli::writecompanions(companions, *map, o.status);
+  int code = cli::writecompanions(companions, svg, drawn ? o.status : 255);
   return extractor && extractor->failed() ? 255 : code;
 }
 

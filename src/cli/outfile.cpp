@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "cli/fileio.h"
 
@@ -46,7 +47,7 @@ kestrel::Created sinkcreate(void* user, const char*) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out->fd = fd;
-      out->temp = temp;
+      out->temp = std::move(temp);  // no allocation between the creation and the name kept
       out->made = true;
       if (fstat(fd, &st) == 0) out->id = {st.st_dev, st.st_ino};
       out->buffer.reserve(Blocksize);
