@@ -191,6 +191,9 @@ int runbatch(const kestrel::Settings& settings) {
       } else {
         state = pool.waitfor(i);
       }
+      // An image found up to date before the batch began stays so when no worker got to
+      // it (the disk filled or the batch was stopped first).
+      if (state == Job::waiting && pool.images[i].uptodate) state = Job::uptodate;
       if (state == Job::waiting && pool.full && !pool.cancel) {
         pool.notstarted(i);
         state = Job::done;

@@ -821,6 +821,36 @@ TEST_F(Ownfiles, FullDiskStopsTheBatchAndKeepsHonestPartials) {
   EXPECT_EQ(lines[0]["reason"], nullptr);
   for (const auto& [name, data] : r.files) EXPECT_TRUE(name.rfind("out/.kestrel-", 0) != 0) << name;
 
+  // With --update, the images after the full disk whose outputs are newer stay up to date
+  // rather than failing as not converted.
+  ASSERT_EQ(system(("rm -f '" + path("out") + "'/*").c_str()), 0);
+  put({{"out/d6.QVR", text("newer")}, {"out/d7.QVR", text("newer")}});
+  for (const char* name : {"out/d6.QVR", "out/d7.QVR"}) {
+    struct timespec later[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), later, 0), 0);
+  }
+  Ran update = run({"--batch", "/Q", "--jobs=1", "--update", "--out-dir=out", "in"});
+  first = 0;
+  while (first < 6 && update.files.count("out/d" + std::to_string(first) + ".QVR")) ++first;
+  ASSERT_GT(first, 0u);
+  ASSERT_LT(first, 6u);
+  blocks = "in/d" + std::to_string(first) + ".td0: can't write out/d" + std::to_string(first) +
+           ".QVR: No space left on device\n";
+  list = "in/d" + std::to_string(first) + ".td0: can't write out/d" + std::to_string(first) +
+         ".QVR: No space left on device (partial: out/d" + std::to_string(first) +
+         ".partial.QVR)\n";
+  for (size_t k = first + 1; k < 6; ++k) {
+    std::string line =
+        "in/d" + std::to_string(k) + ".td0: not converted: no space left on device\n";
+    blocks += line;
+    list += line;
+  }
+  EXPECT_EQ(update.out, blocks + "8 images: " + std::to_string(first) + " converted, " +
+                            std::to_string(6 - first) +
+                            " failed, 2 up to date (stopped: no space left on device)\n" + list);
+  EXPECT_EQ(update.status, 1);
+  EXPECT_EQ(update.files["out/d6.QVR"], text("newer"));
+
   // A single run onto the full disk.
   ASSERT_EQ(system(("rm -f '" + path("out") + "'/*").c_str()), 0);
   put("out/filler", fill(1000 * 1000, 0));
