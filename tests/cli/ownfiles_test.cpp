@@ -966,3 +966,41 @@ TEST_F(Ownfiles, ReportToAFifoIsAStream) {
   EXPECT_EQ(lines[0]["input"], "d/a.td0");
   EXPECT_EQ(lines[1]["output"], "d/b.QVR");
 }
+
+// A report that is the file standard output goes to (/dev/stdout sent to a file, or that
+// file by its own name) is written through the console's stream: the file keeps what it
+// held, and the report's lines and the console text both reach it whole.
+TEST_F(Ownfiles, ReportOnTheConsolesFileSharesItsStream) {
+  const Disk a = disk(1), b = disk(2);
+  put({{"d/a.td0", a.td0}, {"d/b.td0", b.td0}});
+  const std::string prog = kestrelpath();
+  const Ran alone = run({"--batch", "/Q", "--report=r.jsonl", "d"});
+  const Bytes report = alone.files.at("r.jsonl");
+  ASSERT_EQ(jsonlines(report).size(), 2u);
+  const Ran single = run({"d/a.td0", "O=s.QVR", "--report=s.json"});
+  const Bytes one = single.files.at("s.json");
+  const struct {
+    const char* label;
+    std::string command;
+    Bytes first, second;  // the log after "before\n": these two, in either order
+  } rows[] = {
+      {"batch, /dev/stdout", "--batch /Q --report=/dev/stdout d >>log", report, text(alone.out)},
+      {"batch, the log's name", "--batch /Q --report=log d >>log", report, text(alone.out)},
+      {"single run, /dev/stdout", "d/a.td0 O=s.QVR --report=/dev/stdout >>log", one,
+       text(single.out)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    unlink(path("log").c_str());
+    put("log", text("before\n"));
+    for (const char* name : {"d/a.QVR", "d/b.QVR", "s.QVR"}) unlink(path(name).c_str());
+    int status = system(("cd '" + dir + "' && '" + prog + "' " + row.command).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Ran r;
+    look("", r);
+    const Bytes log = r.files["log"];
+    EXPECT_TRUE(log == text("before\n") + row.first + row.second ||
+                log == text("before\n") + row.second + row.first)
+        << std::string(log.begin(), log.end());
+  }
+}
