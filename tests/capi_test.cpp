@@ -217,6 +217,11 @@ enum kestrel_argument takelong(void* user, const char* arg, kestrel_options* o) 
   auto* s = static_cast<Seen*>(user);
   s->args.push_back(arg);
   if (strcmp(arg, "--dry-run") == 0) o->dry_run = true;
+  if (strcmp(arg, "--all") == 0) {
+    o->format = KESTREL_FORMAT_IMG;
+    o->dry_run = o->list = o->files = true;
+    o->data_budget = 4096;
+  }
   return strcmp(arg, "--bad") == 0    ? KESTREL_ARGUMENT_BAD
          : strcmp(arg, "--stop") == 0 ? KESTREL_ARGUMENT_STOP
                                       : s->answer;
@@ -230,8 +235,9 @@ enum kestrel_argument takename(void* user, const char* name) {
 }  // namespace
 
 // The long options reach the callback in order among the classic ones, so the first bad
-// argument of either kind decides; after a lone "--" every argument is a name; a name
-// callback takes every name and refuses O=.
+// argument of either kind decides, and what they set stays beside the classic options;
+// after a lone "--" every argument is a name; a name callback takes every name and
+// refuses O=.
 TEST(CApi, LongOptionsAndNamesGoToCallbacksInOrder) {
   const struct {
     std::vector<const char*> args;
@@ -242,6 +248,7 @@ TEST(CApi, LongOptionsAndNamesGoToCallbacksInOrder) {
     std::vector<std::string> seen;
   } rows[] = {
       {{"--dry-run", "disk", "--x"}, false, true, 0, "", {"--dry-run", "--x"}},
+      {{"--all", "/Q", "disk"}, false, true, 0, "", {"--all"}},
       {{"M=zz", "--bad", "disk"}, false, false, 255, "Bad numeric argument", {}},
       {{"--bad", "M=zz", "disk"}, false, false, 255, nullptr, {"--bad"}},
       {{"--stop", "M=zz"}, false, false, 0, "", {"--stop"}},
@@ -269,6 +276,12 @@ TEST(CApi, LongOptionsAndNamesGoToCallbacksInOrder) {
     }
     if (row.run && strcmp(row.args[0], "--") == 0) {
       EXPECT_STREQ(o.input, "--dry-run");
+    }
+    if (strcmp(row.args[0], "--all") == 0) {
+      EXPECT_EQ(o.format, KESTREL_FORMAT_IMG);
+      EXPECT_TRUE(o.dry_run && o.list && o.files);
+      EXPECT_EQ(o.data_budget, 4096u);
+      EXPECT_TRUE(o.quiet);
     }
   }
 }
