@@ -500,8 +500,31 @@ void store(E& field, int value) {
 }
 }  // namespace
 
+namespace {
+// The progress calls and the end of a run, as "progress N" and "end FAILURE".
+struct Ends {
+  std::vector<std::string> seen;
+  static void progress(void* u, uint64_t consumed) {
+    static_cast<Ends*>(u)->seen.push_back("progress " + std::to_string(consumed));
+  }
+  static void end(void* u, const kestrel_result* r) {
+    static_cast<Ends*>(u)->seen.push_back(std::string("end ") + kestrel_failure_name(r->failure));
+  }
+  kestrel_events events() {
+    kestrel_events e;
+    memset(&e, 0, sizeof e);
+    e.size = sizeof e;
+    e.user = this;
+    e.progress = progress;
+    e.end = end;
+    return e;
+  }
+};
+}  // namespace
+
 // Options out of their range, structs whose size is not set, no input name and a format
-// this library does not write are refused before anything is opened.
+// this library does not write are refused before anything is opened, and the run still
+// ends with its last progress call and its end.
 TEST(CApi, RefusedBeforeTheRun) {
   const struct {
     const char* label;
@@ -521,11 +544,16 @@ TEST(CApi, RefusedBeforeTheRun) {
     f.image = build(validimage());
     kestrel_options o = optionsfor();
     row.change(o);
-    Ran r = run(f, o);
+    Ends ends;
+    kestrel_events e = ends.events();
+    Ran r = run(f, o, &e);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.failure, row.failure);
     EXPECT_TRUE(f.calls.empty());
     EXPECT_EQ(f.console, r.message + "\n");
+    EXPECT_EQ(ends.seen,
+              (std::vector<std::string>{"progress 0",
+                                        std::string("end ") + kestrel_failure_name(row.failure)}));
   }
   Files f;
   kestrel_options o = optionsfor();

@@ -321,7 +321,9 @@ typedef struct kestrel_report kestrel_report;
 /* Callbacks for what the run finds, each optional (NULL: not wanted). Pointers handed to
  * them stay valid during the call only. Events come in this order: header, description,
  * comment, then track and warning as the tracks are read (a track's warnings before its
- * track), progress between them, and end last, once the sink and source are closed. */
+ * track), progress between them, and end last, once the sink and source are closed. A
+ * run refused before it opened anything (options out of range, no input) still ends with
+ * progress (0) and end. */
 typedef struct kestrel_events {
   size_t size; /* sizeof(kestrel_events) */
   void* user;
