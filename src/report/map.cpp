@@ -11,7 +11,9 @@
 //   a removed record is cross-hatched over that colour in the colour of its number.
 // - Every segment carries a <title> and data-* attributes (the KEY table below); its
 //   number is printed on it only where it stays legible, at least 9 px when the map is
-//   shown 900 px wide, and fits the segment; elsewhere the title alone names it.
+//   shown 900 px wide, and fits the segment clear of the cylinder number and the warning
+//   mark on its ring (moved beside them when the segment has room); elsewhere the title
+//   alone names it.
 // - Each disc has its cylinder numbers along the radius to the left (data-tick), and a
 //   diamond on the ring at the right of every track with a warning, whose title names them
 //   (data-warning: how many).
@@ -762,12 +764,48 @@ void drawsummarydisc(Canvas& c, const Report& r, const Layout& l, unsigned head,
   enddisc(c, r, l, head, seen, Canvas());
 }
 
+// The marks drawn over a ring, as turns clockwise from the top with their half extent: the
+// cylinder number at the left (three quarters) and the warning diamond at the right (a
+// quarter), 1 px clear around each.
+std::vector<std::pair<double, double>> ringmarks(const Layout& l, unsigned cyl, bool warned,
+                                                 double mid) {
+  std::vector<std::pair<double, double>> marks;
+  if (cyl % tickstep(l) == 0) marks.push_back({0.75, (0.45 * l.ticksize + 1) / (Turn * mid)});
+  if (warned) marks.push_back({0.25, (l.mark + 1) / (Turn * mid)});
+  return marks;
+}
+
+// Where a sector number of half extent HALF (in turns) goes on its segment from t0 to t1:
+// the middle, or when a mark of the ring lies there, beside the mark on the side with room;
+// -1 when neither side has room (the title alone names it then).
+double labelat(double t0, double t1, double half,
+               const std::vector<std::pair<double, double>>& marks) {
+  double at = (t0 + t1) / 2;
+  for (const auto& m : marks) {
+    double clear = m.second + half;
+    if (at <= m.first - clear || at >= m.first + clear) continue;
+    double after = m.first + clear, before = m.first - clear;
+    bool first = at >= m.first;  // the nearer side first
+    double a = first ? after : before, b = first ? before : after;
+    if (a - half >= t0 && a + half <= t1)
+      at = a;
+    else if (b - half >= t0 && b + half <= t1)
+      at = b;
+    else
+      return -1;
+  }
+  return at;
+}
+
 // One disc: its empty rings, its tracks, then the numbers above them.
 void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
   const Owners owners = damagedfiles(r);
   constexpr double cx = 0, cy = 0;  // the disc is drawn around its own origin
   begindisc(c, head, x, y);
   std::vector<bool> seen(l.rings, false);
+  std::vector<bool> warned(l.rings, false);
+  for (const ReportWarning& w : r.warnings)
+    if (w.head == head && w.cylinder < l.rings) warned[w.cylinder] = true;
   Canvas lab;  // the sector numbers, drawn over all segments
   for (size_t ti = 0; ti < drawn(r) && c.out.size() <= l.limit; ti++) {
     const ReportTrack& t = drawntrack(r, ti);
@@ -796,6 +834,7 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
       continue;
     }
     double n = static_cast<double>(t.sectors.size());
+    const auto marks = ringmarks(l, t.cylinder, warned[t.cylinder], mid);
     for (size_t si = 0; si < t.sectors.size(); si++) {
       const ReportSector& s = t.sectors[si];
       const Status& st = Statuses[statusindex(t, si)];
@@ -829,8 +868,13 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
       puttitle(c, t, si, stop, owners);
       c.out += "</title></path>\n";
       std::string number = std::to_string(s.number);
-      if (l.labels && Turn * mid * (t1 - t0) >= textwidth(number, l.labelsize) + 4) {
-        double at = (t0 + t1) / 2;
+      const double width = textwidth(number, l.labelsize);
+      // Half its extent along the ring, in turns: half its width, or of its line's height
+      // (1.2 em) where the ring runs up and down, as at the marks.
+      const double half = (std::max(width / 2, 0.6 * l.labelsize) + 1) / (Turn * mid);
+      double at = -1;
+      if (l.labels && Turn * mid * (t1 - t0) >= width + 4) at = labelat(t0, t1, half, marks);
+      if (at >= 0) {
         lab.out += "<text";
         lab.attr("x", cx + mid * turnsin(at));
         lab.attr("y", cy - mid * turncos(at) + 0.35 * l.labelsize);
