@@ -774,6 +774,7 @@ TEST_F(Batch, ProgressLineOnATerminalErasedBeforeEachBlock) {
   EXPECT_EQ(both.status, 1);
   EXPECT_FALSE(parts.overdrawn) << both.out;
   EXPECT_FALSE(parts.leftdrawn);
+  EXPECT_FALSE(parts.overline);
   ASSERT_FALSE(parts.drawn.empty());
   EXPECT_LE(parts.drawn.size(), 2 + static_cast<size_t>(took.count() * 10)) << took.count();
   const std::regex line(

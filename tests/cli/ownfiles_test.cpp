@@ -345,12 +345,16 @@ TEST_F(Ownfiles, IgnoredSignalsStayIgnoredAndAnUnreadConsoleChangesNoConversion)
   }
 }
 
-// Open files: the soft limit is raised to the hard one, and no more jobs run at once than
-// the descriptors allow, so "Too many open files" never fails an image.
+// Open files: the soft limit is raised to the hard one, no more jobs run at once than
+// the descriptors allow, and the walk of a tree deeper than the limit holds one folder
+// open at a time, so "Too many open files" never fails an image.
 TEST_F(Ownfiles, DescriptorLimitFailsNoImage) {
   Files in;
   const Disk d = disk(2);
-  for (int k = 10; k < 30; ++k) in["d/m" + std::to_string(k) + ".td0"] = d.td0;
+  for (int k = 10; k < 29; ++k) in["d/m" + std::to_string(k) + ".td0"] = d.td0;
+  std::string deep = "d";
+  for (int k = 1; k <= 16; ++k) deep += "/s" + std::to_string(k);
+  in[deep + "/m.td0"] = d.td0;
   put(in);
   const struct {
     const char* label;

@@ -483,6 +483,38 @@ TEST(FileExtract, BatchExtractsEachImageBesideItsOutput) {
   EXPECT_EQ(status, 2);
 }
 
+// The folder of any name its own folder can hold is written, however long: a 245-byte
+// stem's "<stem>.files" (251 bytes) in a single run and in batch mode, and nothing
+// temporary is left beside it.
+TEST(FileExtract, FolderOfALongStemIsWritten) {
+  NEED_TOOLS();
+  Damaged d;
+  d.s.must("mkdir want && mcopy -i disk.img -s -m -n '::*' want/");
+  const std::string stem(245, 's');
+  const Bytes td0 = wrap(d.img, d.g, {}, false);
+  const struct {
+    const char* label;
+    std::string args, out, folder;
+  } rows[] = {
+      {"single run", "one/" + stem + ".td0 --extract /Q", "", "one/" + stem + ".files"},
+      {"batch", "--batch many --extract /Q", "1 images: 1 converted, 0 failed\n",
+       "many/" + stem + ".files"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string folder = row.folder.substr(0, row.folder.find('/'));
+    d.s.must("mkdir " + folder);
+    d.s.write(folder + "/" + stem + ".td0", td0);
+    int status = -1;
+    EXPECT_EQ(kestrel(d.s, row.args, &status), row.out);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(d.s.run("cd " + row.folder + " && find . | sort"),
+              d.s.run("cd want && find . | sort"));
+    EXPECT_EQ(d.s.run("ls -A " + folder + " | cut -c 240-"),
+              "ssssss.QVR\nssssss.files\nssssss.td0\n");
+  }
+}
+
 // Names a folder cannot hold, and names taken twice, are written under replacements.
 TEST(FileExtract, ReplacesNamesAHostFolderCannotHold) {
   NEED_TOOLS();
