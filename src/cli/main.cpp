@@ -128,7 +128,9 @@ int convert(int argc, char** argv) {
     json->finish(end);
   }
   int code = cli::writecompanions(companions, svg, drawn ? o.status : 255);
-  return extractor && extractor->failed() ? 255 : code;
+  if (!extractor || !extractor->failed()) return code;
+  cli::say("can't extract into ", extractor->dir(), ": " + extractor->reason() + "\n");
+  return 255;
 }
 
 }  // namespace
