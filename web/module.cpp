@@ -17,6 +17,7 @@
 #include "names/names.h"
 #include "report/json.h"
 #include "report/map.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -150,8 +151,10 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     return out;
   }
 
-  // The page's own format control: "img" for a raw sector image, anything else QVR.
-  p.settings.Oformat = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
+  // The page's own format control: a format's name ("img" for a raw sector image), and
+  // QVR for any other value.
+  const kestrel::Formatinfo* chosen = kestrel::formatnamed(format);
+  p.settings.Oformat = chosen ? chosen->format : kestrel::Format::qvr;
   // The report is written as the run goes and the map gathered within its budget, as the
   // program does: the same bytes, and memory that does not grow with the image.
   std::string json;
