@@ -450,6 +450,25 @@ TEST(FileExtract, FolderOfALongStemIsWritten) {
   }
 }
 
+// Files that cannot be written fail a single run with the reason, on the console as in
+// batch mode: here a folder the user may not write in (the program, a copy the other
+// user can reach, runs as an unprivileged user).
+TEST(FileExtract, FilesThatCannotBeWrittenSayWhy) {
+  NEED_TOOLS();
+  if (geteuid() != 0) GTEST_SKIP() << "the tests do not run as root: no other user to run as";
+  Damaged d;
+  d.s.must(std::string("chmod 755 . && mkdir locked mine && chmod 777 mine && cp '") +
+           fx::kestrelpath() + "' prog");
+  d.s.write("mine/disk.td0", wrap(d.img, d.g, {}, false));
+  int status = -1;
+  EXPECT_EQ(d.s.run("setpriv --reuid=65534 --regid=65534 --clear-groups ./prog mine/disk.td0 "
+                    "--extract=locked/files /Q",
+                    &status),
+            "can't extract into locked/files: Permission denied\n");
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(d.s.run("ls -A locked mine"), "locked:\n\nmine:\ndisk.QVR\ndisk.td0\n");
+}
+
 // Names a folder cannot hold, and names taken twice, are written under replacements.
 TEST(FileExtract, ReplacesNamesAHostFolderCannotHold) {
   NEED_TOOLS();
