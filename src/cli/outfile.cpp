@@ -49,7 +49,7 @@ kestrel::Created sinkcreate(void* user, const char*) {
       out->fd = fd;
       out->temp = std::move(temp);  // no allocation between the creation and the name kept
       out->made = true;
-      if (fstat(fd, &st) == 0) out->id = {st.st_dev, st.st_ino};
+      if (fstat(fd, &st) == 0) out->id = idof(st);
       out->buffer.reserve(Blocksize);
       return kestrel::Created::ok;
     }
@@ -155,7 +155,7 @@ Conflict Outfile::keepas(const std::string& name) {
   if (ledger) hold = std::unique_lock<std::mutex>(ledger->lock);
   struct stat st;
   if (ledger && lstat(name.c_str(), &st) == 0) {
-    auto at = ledger->entries.find({st.st_dev, st.st_ino});
+    auto at = ledger->entries.find(idof(st));
     if (at != ledger->entries.end()) no = at->second;
   }
   if (!no.any()) no.reason = replaceable(name);

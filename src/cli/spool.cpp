@@ -103,8 +103,7 @@ bool Spool::each(bool (*put)(void* user, const char* data, size_t size), void* u
     std::vector<char> buf(Piece);
     off_t at = 0;
     for (;;) {
-      ssize_t n = pread(fd, buf.data(), buf.size(), at);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = preadsome(fd, buf.data(), buf.size(), at);
       if (n < 0) return false;
       if (n == 0) break;
       if (!put(user, buf.data(), static_cast<size_t>(n))) return false;
