@@ -111,8 +111,10 @@ int convert(int argc, char** argv) {
     extras.progress = cli::Imageprogress::update;
     extras.progress_user = &progress;
   }
+  // Without a consumer the run raises no events: it does not copy every track's records.
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
-                                        cli::console(isatty(1) == 1, &status), extras, &events);
+                                        cli::console(isatty(1) == 1, &status), extras,
+                                        events.count ? &events : nullptr);
   status.erase();
   if (json) {
     kestrel::Reportend end = json->heldend();
