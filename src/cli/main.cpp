@@ -112,8 +112,10 @@ int convert(int argc, char** argv) {
     extras.progress = cli::Imageprogress::update;
     extras.progress_user = &progress;
   }
+  // Without a consumer the run raises no events: it does not copy every track's records.
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
-                                        cli::console(isatty(1) == 1, &status), extras, &events);
+                                        cli::console(isatty(1) == 1, &status), extras,
+                                        events.count ? &events : nullptr);
   status.erase();
   std::string svg;
   const bool drawn = cli::drawmap(companions, *map, o.status, svg);
