@@ -580,15 +580,20 @@ TEST_F(Batch, ReportThatIsAnImageOrItsFileIsRefused) {
 namespace {
 
 // A large compressed image (16 MiB of sector data, long enough to convert that a signal
-// reliably arrives while it runs), made once for the tests below.
+// reliably arrives while it runs), made once for the tests below and removed at exit. Its
+// name is kept in a plain array: the exit handler runs after the strings made before it
+// are gone.
+char largename[4096];
+
 const std::string& largeimage() {
   static const std::string made = [] {
     const char* tmp = getenv("TMPDIR");
     std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-batch-large-" +
                        std::to_string(getpid()) + ".td0";
+    snprintf(largename, sizeof largename, "%s", name.c_str());
     std::string command = std::string(KESTREL_MKIMAGE) + " 16 '" + name + "' --compressed";
     EXPECT_EQ(system(command.c_str()), 0);
-    atexit([] { unlink(largeimage().c_str()); });
+    atexit([] { unlink(largename); });
     return name;
   }();
   return made;
