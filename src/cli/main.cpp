@@ -120,7 +120,9 @@ int convert(int argc, char** argv) {
     json->finish(end);
   }
   int code = cli::writecompanions(companions, *map, o.status);
-  return extractor && extractor->failed() ? 255 : code;
+  if (!extractor || !extractor->failed()) return code;
+  cli::say(extractor->failure() + "\n");
+  return 255;
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ struct Run {
   Records rec;                                // the TD0 records last read
   Track trk;                                  // the track being read
   std::unique_ptr<Writer> writer;             // the output's writer, once it is created
-  std::unique_ptr<Layout> disk;               // --list, --extract: the tracks as sectors
+  std::unique_ptr<Layout> disk;               // --list, --extract: the tracks as sectors,
+                                              // unless the writer gathers them (raw images)
   bool outopen = false;                       // the writer's end() is still to come
   Commentinfo comment;                        // the comment as shown so far
   bool commenting = false;                    // the comment is being shown
@@ -128,20 +129,24 @@ void adddisk(Layout& l, const Track& t) {
 }
 
 // After the run, also a failed one: the file system of the tracks read, listed on the
-// console under --list and raised as an event. The disk goes on past the last cylinder
-// read (an image cut short, a failed run): those sectors are "no-track".
+// console under --list (under --extract only when there is none) and raised as an event.
+// What it prints, and the extraction's lines after it, start a line of their own. The
+// disk goes on past the last cylinder read (an image cut short, a failed run): those
+// sectors are "no-track".
 void readfiles(Run& r) {
   std::optional<fs::Filesystem> found;
   std::unique_ptr<fs::Rawdisk> disk;
-  if (r.disk && r.disk->decide()) {
-    disk = std::make_unique<fs::Rawdisk>(*r.disk, true);
+  Layout* tracks = r.disk ? r.disk.get() : r.writer ? r.writer->gathering() : nullptr;
+  if (tracks && tracks->decide()) {
+    disk = std::make_unique<fs::Rawdisk>(*tracks, true);
     found = fs::readfs(*disk);
   }
-  if (r.settings->List)
-    say(r.diag, found ? fs::listing(*found).c_str() : "no DOS file system found\n");
+  const Settings& s = *r.settings;
+  if (s.List || s.Extract) freshline(r.diag);
+  if (s.List && found) say(r.diag, fs::listing(*found).c_str());
+  if ((s.List || s.Extract) && !found) say(r.diag, "no DOS file system found\n");
   if (r.events)
-    r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.output,
-                          r.settings->List || r.settings->Extract});
+    r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.output, s.List || s.Extract});
 }
 
 // One track: its header's tests, its sector records, removal and the writer's record.
@@ -245,6 +250,7 @@ void sequence(Run& r, const Sink& sink) {
   if (!s.Dryrun && !format.late) createoutput(r, sink);
   r.writer = format.make(s, s.Dryrun ? Dropped : sink);
   r.outopen = true;
+  if (r.disk && r.writer->gathering()) r.disk.reset();  // one copy of the tracks is enough
 
   Imageinfo image;
   image.rate = r.Header[Hden] & 0x0Fu;
@@ -413,7 +419,10 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     try {
       readfiles(*r);
     } catch (const std::bad_alloc&) {
-      if (settings.List) say(r->diag, "no DOS file system read: out of memory\n");
+      if (settings.List) {
+        freshline(r->diag);
+        say(r->diag, "no DOS file system read: out of memory\n");
+      }
     }
   }
   o.created = r->created;

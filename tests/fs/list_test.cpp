@@ -408,6 +408,49 @@ TEST(FileList, FailedRunListsTheTracksRead) {
   EXPECT_NE(r.out.find("\n         7  1994-03-02 10:20  README.TXT"), std::string::npos) << r.out;
 }
 
+// What the file-system work prints starts a line of its own, also after a comment's last
+// line under /Q or a fatal message that ends none; --extract says when the disk holds no
+// file system to extract; batch mode's failure list keeps the fatal message alone.
+TEST(FileList, ItsLinesStartLinesOfTheirOwn) {
+  fx::Image img;  // a track of zero bytes: no DOS file system
+  fx::Track t;
+  for (uint8_t n = 1; n <= 9; n++) t.sectors.push_back({0, 0, n, 2, 0, fx::fill(512, 0)});
+  img.tracks = {t};
+  fx::Image noted = img;
+  noted.hascomment = true;
+  noted.c.text = {'n', 'o', 't', 'e'};
+  fx::Image cut = img;  // the next track header's CRC is wrong
+  cut.end = false;
+  Bytes failing = fx::build(cut), bad = fx::trackheader(9, 1, 0, 1);
+  failing.insert(failing.end(), bad.begin(), bad.end());
+  const std::string Comment = " 5/03/1998 12:34:56\nnote\n", None = "no DOS file system found\n";
+  struct Case {
+    Bytes image;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {fx::build(noted), {"disk.td0", "/Q", "--list"}, Comment + None, 0},
+      {fx::build(noted), {"disk.td0", "/Q", "--extract"}, Comment + None, 0},
+      {fx::build(noted), {"disk.td0", "/Q", "--format=img", "--list"}, Comment + None, 0},
+      {failing, {"disk.td0", "/Q", "--list"}, "Track header CRC error\n" + None, 255},
+      {failing,
+       {"--batch", "/Q", "--list", "disk.td0"},
+       "disk.td0: Track header CRC error\ndisk.td0: " + None +
+           "1 images: 0 converted, 1 failed\n"
+           "disk.td0: Track header CRC error (partial: disk.partial.QVR)\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    std::string args;
+    for (const std::string& a : c.args) args += " " + a;
+    SCOPED_TRACE(args);
+    fx::Result r = fx::runkestrel({{"disk.td0", c.image}}, c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
 // Runs the built kestrel in the scratch folder with TZ=UTC: its console, and its status.
 std::string kestrel(const Scratch& s, const std::string& args, int* status) {
   return s.run(std::string("'") + fx::kestrelpath() + "' " + args, status);
@@ -456,6 +499,14 @@ TEST(FileExtract, WritesEveryFileAsMcopyDoesDamagedOnesWithWhatTheImageHolds) {
   EXPECT_EQ(d.s.run("cd empty && find . | sort"), d.s.run("cd want && find . | sort"));
   EXPECT_EQ(kestrel(d.s, "disk.td0 --extract=x --dry-run", &status).substr(0, 12), "KESTREL 1.0 ");
   EXPECT_EQ(status, 255);
+
+  // A folder that cannot be written once the run is over (its temporary's name is one too
+  // long) fails the run, saying why, and leaves nothing.
+  const std::string longest(255, 'x');
+  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract=" + longest + " O=other /Q W=CDHIN", &status),
+            "can't extract into " + longest + ": File name too long\n");
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(d.s.run("ls -a | grep -c xxx"), "0\n");
 }
 
 // Batch mode extracts each image's files beside its output; a folder that holds anything
