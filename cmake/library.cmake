@@ -20,7 +20,7 @@ set(KESTREL_INCLUDEDIR include)
 set(KESTREL_CMAKEDIR ${KESTREL_LIBDIR}/cmake/kestrel)
 set(KESTREL_PKGCONFIGDIR ${KESTREL_LIBDIR}/pkgconfig)
 
-add_library(kestrel_shared SHARED ${KESTREL_CORE_SOURCES} src/report/json.cpp src/report/map.cpp)
+add_library(kestrel_shared SHARED ${KESTREL_CORE_SOURCES})
 target_include_directories(kestrel_shared PUBLIC include PRIVATE src)
 target_compile_definitions(kestrel_shared PRIVATE KESTREL_BUILD)
 set(KESTREL_VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/src/api/kestrel.map)

@@ -217,6 +217,11 @@ enum kestrel_argument takelong(void* user, const char* arg, kestrel_options* o) 
   auto* s = static_cast<Seen*>(user);
   s->args.push_back(arg);
   if (strcmp(arg, "--dry-run") == 0) o->dry_run = true;
+  if (strcmp(arg, "--all") == 0) {
+    o->format = KESTREL_FORMAT_IMG;
+    o->dry_run = o->list = o->files = true;
+    o->data_budget = 4096;
+  }
   return strcmp(arg, "--bad") == 0    ? KESTREL_ARGUMENT_BAD
          : strcmp(arg, "--stop") == 0 ? KESTREL_ARGUMENT_STOP
                                       : s->answer;
@@ -230,8 +235,9 @@ enum kestrel_argument takename(void* user, const char* name) {
 }  // namespace
 
 // The long options reach the callback in order among the classic ones, so the first bad
-// argument of either kind decides; after a lone "--" every argument is a name; a name
-// callback takes every name and refuses O=.
+// argument of either kind decides, and what they set stays beside the classic options;
+// after a lone "--" every argument is a name; a name callback takes every name and
+// refuses O=.
 TEST(CApi, LongOptionsAndNamesGoToCallbacksInOrder) {
   const struct {
     std::vector<const char*> args;
@@ -242,6 +248,7 @@ TEST(CApi, LongOptionsAndNamesGoToCallbacksInOrder) {
     std::vector<std::string> seen;
   } rows[] = {
       {{"--dry-run", "disk", "--x"}, false, true, 0, "", {"--dry-run", "--x"}},
+      {{"--all", "/Q", "disk"}, false, true, 0, "", {"--all"}},
       {{"M=zz", "--bad", "disk"}, false, false, 255, "Bad numeric argument", {}},
       {{"--bad", "M=zz", "disk"}, false, false, 255, nullptr, {"--bad"}},
       {{"--stop", "M=zz"}, false, false, 0, "", {"--stop"}},
@@ -269,6 +276,12 @@ TEST(CApi, LongOptionsAndNamesGoToCallbacksInOrder) {
     }
     if (row.run && strcmp(row.args[0], "--") == 0) {
       EXPECT_STREQ(o.input, "--dry-run");
+    }
+    if (strcmp(row.args[0], "--all") == 0) {
+      EXPECT_EQ(o.format, KESTREL_FORMAT_IMG);
+      EXPECT_TRUE(o.dry_run && o.list && o.files);
+      EXPECT_EQ(o.data_budget, 4096u);
+      EXPECT_TRUE(o.quiet);
     }
   }
 }
@@ -487,8 +500,31 @@ void store(E& field, int value) {
 }
 }  // namespace
 
+namespace {
+// The progress calls and the end of a run, as "progress N" and "end FAILURE".
+struct Ends {
+  std::vector<std::string> seen;
+  static void progress(void* u, uint64_t consumed) {
+    static_cast<Ends*>(u)->seen.push_back("progress " + std::to_string(consumed));
+  }
+  static void end(void* u, const kestrel_result* r) {
+    static_cast<Ends*>(u)->seen.push_back(std::string("end ") + kestrel_failure_name(r->failure));
+  }
+  kestrel_events events() {
+    kestrel_events e;
+    memset(&e, 0, sizeof e);
+    e.size = sizeof e;
+    e.user = this;
+    e.progress = progress;
+    e.end = end;
+    return e;
+  }
+};
+}  // namespace
+
 // Options out of their range, structs whose size is not set, no input name and a format
-// this library does not write are refused before anything is opened.
+// this library does not write are refused before anything is opened, and the run still
+// ends with its last progress call and its end.
 TEST(CApi, RefusedBeforeTheRun) {
   const struct {
     const char* label;
@@ -508,11 +544,16 @@ TEST(CApi, RefusedBeforeTheRun) {
     f.image = build(validimage());
     kestrel_options o = optionsfor();
     row.change(o);
-    Ran r = run(f, o);
+    Ends ends;
+    kestrel_events e = ends.events();
+    Ran r = run(f, o, &e);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.failure, row.failure);
     EXPECT_TRUE(f.calls.empty());
     EXPECT_EQ(f.console, r.message + "\n");
+    EXPECT_EQ(ends.seen,
+              (std::vector<std::string>{"progress 0",
+                                        std::string("end ") + kestrel_failure_name(row.failure)}));
   }
   Files f;
   kestrel_options o = optionsfor();

@@ -63,7 +63,10 @@ Statusparts statusparts(const std::string& t) {
   for (size_t i = 0; i < t.size();) {
     size_t el = t[i] == '\r' ? t.find("\033[K", i) : std::string::npos;
     if (el != std::string::npos && t.find('\n', i) > el) {
-      if (el > i + 1) p.drawn.push_back(t.substr(i + 1, el - i - 1));
+      if (el > i + 1) {
+        p.drawn.push_back(t.substr(i + 1, el - i - 1));
+        if (!p.rest.empty() && p.rest.back() != '\n') p.overline = true;
+      }
       drawn = el > i + 1;
       i = el + 3;
       continue;

@@ -44,6 +44,7 @@ struct Statusparts {
   std::vector<std::string> drawn;  // the TEXT of each drawing, in order
   bool overdrawn = false;          // another byte came while a line was drawn (not erased)
   bool leftdrawn = false;          // the last drawing was never erased
+  bool overline = false;           // a drawing came while the console's last line was open
 };
 Statusparts statusparts(const std::string& terminal);
 

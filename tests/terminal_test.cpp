@@ -204,6 +204,25 @@ TEST(Terminal, ProgressLineOfALargeImage) {
       "left)");
   for (const std::string& d : parts.drawn) EXPECT_TRUE(std::regex_match(d, line)) << d;
 
+  // Under /Q the comment's last line stays open: the next message would continue it. No
+  // line is drawn over it, which would take its text off the screen; with the line ended
+  // after the comment, the status line is drawn as before.
+  large.hascomment = true;
+  large.c.text = text("Disk one") + Bytes{0} + text("label: games");
+  const Bytes commented = build(large);
+  for (bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet);
+    std::vector<std::string> args = {"big.td0", "--dry-run"};
+    if (quiet) args.push_back("/Q");
+    Result pipedc = runkestrel({{"big.td0", commented}}, args);
+    Result ttyc = runkestrel({{"big.td0", commented}}, args, Tty::both);
+    const Statusparts c = statusparts(ttyc.out);
+    EXPECT_EQ(c.rest, pipedc.out);
+    EXPECT_FALSE(c.overline) << ttyc.out.substr(0, 200);
+    EXPECT_EQ(c.drawn.empty(), quiet);
+  }
+  EXPECT_FALSE(parts.overline);
+
   // A small image shows none, and never shows none.
   Result small = runkestrel({{"disk.td0", build(Image{})}}, {"disk.td0"}, Tty::err);
   EXPECT_EQ(small.err, "");

@@ -20,7 +20,9 @@ typedef struct kestrel_arguments {
   void* user;
   /* Every argument that begins with "--" (a lone "--" excepted, after which every
    * argument is a name), in order among the others, so that the first bad argument of
-   * either kind decides. NULL: each one is a bad command line. */
+   * either kind decides. It may set the fields of options that no classic option sets
+   * (format, dry_run, data_budget, list, files), which keep what it set; the classic
+   * options' fields are the command line's. NULL: each one is a bad command line. */
   enum kestrel_argument (*long_option)(void* user, const char* argument, kestrel_options* options);
   /* NULL: the command line names one input, options->input. Given: it takes every name
    * in order, as batch mode reads them (a classic option only in its exact spelling,

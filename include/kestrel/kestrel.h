@@ -321,7 +321,9 @@ typedef struct kestrel_report kestrel_report;
 /* Callbacks for what the run finds, each optional (NULL: not wanted). Pointers handed to
  * them stay valid during the call only. Events come in this order: header, description,
  * comment, then track and warning as the tracks are read (a track's warnings before its
- * track), progress between them, and end last, once the sink and source are closed. */
+ * track), progress between them, and end last, once the sink and source are closed. A
+ * run refused before it opened anything (options out of range, no input) still ends with
+ * progress (0) and end. */
 typedef struct kestrel_events {
   size_t size; /* sizeof(kestrel_events) */
   void* user;
@@ -374,7 +376,8 @@ KESTREL_API int kestrel_convert(const uint8_t* image, size_t size, const kestrel
 
 /* A run's whole report, for the JSON line and the map: set kestrel_events.report to one
  * and hand the events to kestrel_run(), then take the JSON line or the map. It holds
- * everything the run found (a raw image's layout and the disk's files too). */
+ * everything the run found (a raw image's layout and the disk's files too). A report
+ * serves one run: create one for each. */
 KESTREL_API kestrel_report* kestrel_report_create(void); /* NULL when memory ran out */
 KESTREL_API void kestrel_report_free(kestrel_report* report);
 /* The report as one JSON object and a line end, or the map as an SVG document: a

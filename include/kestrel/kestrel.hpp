@@ -18,6 +18,10 @@
 #include "kestrel/kestrel.h"
 
 namespace kestrel {
+// The layer's names have a namespace of their own inside kestrel (kestrel::Options is
+// kestrel::v1::Options), so that a program that links the static library, whose own
+// insides are C++ too, gets no two things of one name.
+inline namespace v1 {
 
 // The options of one run; names are std::string (output empty and !has_output: none).
 struct Options {
@@ -36,6 +40,8 @@ struct Options {
   unsigned trace = 0;                                     // /D bits
   unsigned trace_low = 0, trace_high = 255;               // /D window
   uint64_t data_budget = 0;                               // 0: no limit
+  bool list = false;   // --list: the disk's files after the console and in the report
+  bool files = false;  // the disk's files read for Findings::files alone
 
   // The C options; valid while this object lives unchanged.
   kestrel_options c() const {
@@ -56,6 +62,8 @@ struct Options {
     o.trace_low = trace_low;
     o.trace_high = trace_high;
     o.data_budget = data_budget;
+    o.list = list;
+    o.files = files;
     return o;
   }
 };
@@ -87,6 +95,24 @@ struct Warning {
   std::string text;                 // "CRC error (bad sector)", ...
 };
 
+// A damaged sector of a file or folder.
+struct Damage {
+  unsigned cylinder = 0, head = 0, sector = 0;  // where it stands
+  std::string why;                              // "crc-error", "missing", ...
+};
+
+// A file or folder of the disk, as the events handed it out.
+struct File {
+  std::string path;                   // UTF-8, from the root, names joined by "/"
+  bool folder = false;                // a folder
+  uint32_t size = 0;                  // bytes, as its entry says
+  std::string date;                   // "YYYY-MM-DDTHH:MM:SS"; empty: no real date
+  std::string attributes;             // letters R H S A, and D for a folder
+  std::vector<Damage> damaged;        // damaged sectors of its chain, within its size
+  std::vector<std::string> problems;  // what is wrong with the entry or its chain
+  std::vector<uint8_t> data;          // a file's bytes as the image holds them
+};
+
 // Everything a run's events said, gathered whole.
 struct Findings {
   bool has_header = false;        // the image header passed its tests
@@ -96,6 +122,7 @@ struct Findings {
   std::string date, comment;      // its date and its text, lines joined by "\n"
   std::vector<Track> tracks;      // every track, the one a run stopped inside last
   std::vector<Warning> warnings;  // every warning, in order
+  std::vector<File> files;        // with list or files: the disk's, in path order
 };
 
 // What convert() gives back.
@@ -186,6 +213,22 @@ struct Memory {
     Memory& m = of(u);
     m.c->findings.warnings.push_back({w->cylinder, w->head, w->kind, w->text});
   }
+  static void file(void* u, const kestrel_file* f) {
+    Memory& m = of(u);
+    File k;
+    k.path = f->path;
+    k.folder = f->folder;
+    k.size = f->size;
+    k.date = f->date;
+    k.attributes = f->attributes;
+    for (size_t i = 0; i < f->damaged_count; ++i) {
+      const kestrel_damage& d = f->damaged[i];
+      k.damaged.push_back({d.cylinder, d.head, d.sector, d.why});
+    }
+    k.problems.assign(f->problems, f->problems + f->problem_count);
+    if (f->data) k.data.assign(f->data, f->data + f->data_size);
+    m.c->findings.files.push_back(std::move(k));
+  }
 };
 }  // namespace detail
 
@@ -236,6 +279,7 @@ inline Converted convert(const uint8_t* image, size_t size, const Options& optio
   events.comment = detail::Memory::comment;
   events.track = detail::Memory::track;
   events.warning = detail::Memory::warning;
+  events.file = detail::Memory::file;
   events.report = report.get();
   kestrel_options o = options.c();
   detail::Result res;
@@ -280,6 +324,7 @@ inline Outcome run(const Options& options, const kestrel_source& source, const k
 // The library's version string.
 inline std::string version() { return kestrel_version(); }
 
+}  // namespace v1
 }  // namespace kestrel
 
 #endif  // KESTREL_KESTREL_HPP

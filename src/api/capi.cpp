@@ -357,14 +357,35 @@ void say(const kestrel_console* console, const char* text) {
   }
 }
 
-// A result that no run filled: the failure before the run.
-int refused(kestrel_result* result, const kestrel_console* console, enum kestrel_failure why,
-            const char* message) {
+// The last progress call and the end of a run, each once whatever the callbacks do.
+void ending(const kestrel_events* events, bool progress, uint64_t consumed,
+            const kestrel_result* result) {
+  if (!events) return;
+  if (progress && events->progress) {
+    try {
+      events->progress(events->user, consumed);
+    } catch (...) {
+      // the run is over: its result stands
+    }
+  }
+  if (events->end) {
+    try {
+      events->end(events->user, result);
+    } catch (...) {
+      // the run is over: its result stands
+    }
+  }
+}
+
+// A result that no run filled: the failure before the run, which ends as every run does.
+int refused(kestrel_result* result, const kestrel_console* console, const kestrel_events* events,
+            enum kestrel_failure why, const char* message) {
   say(console, message);
   size_t n = strlen(message);
   result->status = 255;
   result->failure = why;
   result->message = copytext(message, n && message[n - 1] == '\n' ? n - 1 : n);
+  ending(events, true, 0, result);
   return 255;
 }
 
@@ -383,18 +404,19 @@ int runbridged(const kestrel_options* options, const kestrel_source* source,
   if (!sized(result)) return 255;
   clear(result);
   if (console && (!sized(console) || !console->write)) console = nullptr;
-  if (!sized(options) || !sized(source) || !sized(sink) || (events && !sized(events)) ||
-      !source->open || !source->read || !source->close || !sink->create || !sink->write ||
-      !sink->close)
-    return refused(result, console, KESTREL_FAILURE_OPTIONS, Badoptions);
-  if (!options->input) return refused(result, console, KESTREL_FAILURE_NO_INPUT, Noinput);
+  const kestrel_events* given = events;
+  if (events && !sized(events)) events = nullptr;
+  if (!sized(options) || !sized(source) || !sized(sink) || (events != given) || !source->open ||
+      !source->read || !source->close || !sink->create || !sink->write || !sink->close)
+    return refused(result, console, events, KESTREL_FAILURE_OPTIONS, Badoptions);
+  if (!options->input) return refused(result, console, events, KESTREL_FAILURE_NO_INPUT, Noinput);
   Format format;
   if (!writerof(enumvalue(options->format), format))
-    return refused(result, console, KESTREL_FAILURE_FORMAT, Badformat);
+    return refused(result, console, events, KESTREL_FAILURE_FORMAT, Badformat);
   try {
     Settings s;
     if (!settingsof(*options, s))
-      return refused(result, console, KESTREL_FAILURE_OPTIONS, Badoptions);
+      return refused(result, console, events, KESTREL_FAILURE_OPTIONS, Badoptions);
     s.Iname = options->input;
     s.Ogiven = options->output != nullptr;
     if (options->output) s.Oname = options->output;
@@ -444,25 +466,13 @@ int runbridged(const kestrel_options* options, const kestrel_source* source,
     if (result->failure == KESTREL_FAILURE_CALLBACK && bridged.message.empty())
       bridged.message = "A callback threw an exception";
     if (result->status) result->message = copytext(bridged.message);
-    if (events && events->progress && !b.threw) {
-      try {
-        events->progress(events->user, b.read);
-      } catch (...) {
-        // the run is over: its result stands
-      }
-    }
-    if (events && events->end) {
-      try {
-        events->end(events->user, result);
-      } catch (...) {
-        // the run is over: its result stands
-      }
-    }
+    ending(events, !b.threw, b.read, result);
   } catch (...) {
     kestrel_result_free(result);
     clear(result);
     result->status = 255;
     result->failure = KESTREL_FAILURE_MEMORY;
+    ending(events, false, 0, result);
   }
   return result->status;
 }

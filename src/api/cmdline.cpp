@@ -66,12 +66,8 @@ bool kestrel_parse_command_line(int argc, const char* const* argv, kestrel_optio
     line->console = "";
     return false;
   }
-  // The long options may have set options of their own (dry_run, format): keep them.
-  kestrel_options longs = *options;
+  // The fields the long options may have set (dry_run, format, list...) stay theirs.
   optionsof(s, *options);
-  options->format = longs.format;
-  options->dry_run = longs.dry_run;
-  options->data_budget = longs.data_budget;
   options->input = callers.input;
   options->output = s.Ogiven ? callers.otext : nullptr;
   line->run = true;

@@ -47,10 +47,6 @@ void optionsof(const Settings& s, kestrel_options& o) {
                  : s.Rdup == Duplicates::last ? KESTREL_KEEP_LAST
                                               : KESTREL_KEEP_ALL;
   o.quiet_warnings = s.Warn;
-  o.dry_run = s.Dryrun;
-  o.data_budget = s.Budget;
-  o.list = s.List;
-  o.files = s.Files;
 }
 
 char* copytext(const char* text, size_t size) {

@@ -29,7 +29,7 @@ int enumvalue(const E& field) {
 // The settings of options, the names excepted; false when an option is out of its range.
 bool settingsof(const kestrel_options& o, Settings& s);
 
-// The options of settings, the names excepted.
+// The classic options of settings (the names excepted); the other fields stay as they are.
 void optionsof(const Settings& s, kestrel_options& o);
 
 // A copy of text in a buffer for kestrel_free (NUL-terminated); null when memory ran out.

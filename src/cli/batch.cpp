@@ -117,6 +117,17 @@ bool uptodate(const Image& im) {
   return out.st_mtim.tv_nsec > in.st_mtim.tv_nsec;
 }
 
+// What an image that no worker started comes to: one found up to date before the batch
+// began stays so (the disk filled or the batch was stopped first); after a full disk the
+// others fail as not converted. The state of every other image as it is.
+Job::State unstarted(Pool& pool, size_t i, Job::State state) {
+  if (state != Job::waiting) return state;
+  if (pool.images[i].uptodate) return Job::uptodate;
+  if (!pool.full || pool.cancel) return state;
+  pool.notstarted(i);
+  return Job::done;
+}
+
 }  // namespace
 }  // namespace cli
 
@@ -191,10 +202,7 @@ int runbatch(const kestrel::Settings& settings) {
       } else {
         state = pool.waitfor(i);
       }
-      if (state == Job::waiting && pool.full && !pool.cancel) {
-        pool.notstarted(i);
-        state = Job::done;
-      }
+      state = unstarted(pool, i, state);
       if (state == Job::uptodate)
         printer.skip();
       else if (state == Job::done && !printer.image(pool.images[i].name, pool.jobs[i]))

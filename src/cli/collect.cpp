@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "names/names.h"
 #include "writer/writer.h"
@@ -49,16 +50,22 @@ Image found(const std::string& name, const std::string& relative) {
 // cannot be looked at is a failed entry with the system's reason: a folder that cannot be
 // read, or searched (its entries cannot be examined: the folder is the one failed entry),
 // an entry that cannot be examined and may be an image or a folder, a dangling link.
+// A folder is read whole and closed before its subfolders are walked, so that the walk
+// holds one descriptor however deep the tree goes.
 void walk(const std::string& name, const std::string& relative, std::vector<Image>& out) {
   DIR* d = opendir(name.c_str());
   if (!d) {
     out.push_back(failed(name, relative, errno));
     return;
   }
-  while (dirent* e = readdir(d)) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    std::string path = join(name, e->d_name);
-    std::string rel = join(relative, e->d_name);
+  std::vector<std::pair<std::string, unsigned char>> entries;  // name, d_type
+  while (dirent* e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+      entries.emplace_back(e->d_name, e->d_type);
+  closedir(d);
+  for (const auto& [entry, type] : entries) {
+    std::string path = join(name, entry);
+    std::string rel = join(relative, entry);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) continue;  // gone since it was listed
@@ -66,7 +73,7 @@ void walk(const std::string& name, const std::string& relative, std::vector<Imag
         out.push_back(failed(name, relative, errno));
         break;
       }
-      bool maybe = istd0(e->d_name) || e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
+      bool maybe = istd0(entry.c_str()) || type == DT_DIR || type == DT_UNKNOWN;
       if (maybe) out.push_back(failed(path, rel, errno));
       continue;
     }
@@ -74,14 +81,13 @@ void walk(const std::string& name, const std::string& relative, std::vector<Imag
       walk(path, rel, out);
       continue;
     }
-    if (!istd0(e->d_name)) continue;
+    if (!istd0(entry.c_str())) continue;
     if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
       out.push_back(failed(path, rel, errno));
       continue;
     }
     if (S_ISREG(st.st_mode)) out.push_back(found(path, rel));
   }
-  closedir(d);
 }
 
 // The last component of a path: a file PATH's relative path.

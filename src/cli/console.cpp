@@ -21,17 +21,19 @@ void writeconsole(void* user, const char* data, size_t size) {
 
 // On a terminal: the image's bytes and the names shown visibly, the rest as it stands.
 void showconsole(void* user, kestrel::Text kind, const char* data, size_t size) {
-  if (user) static_cast<Statusline*>(user)->erase();
-  if (kind != kestrel::Text::image && kind != kestrel::Text::name) {
-    fwrite(data, 1, size, stdout);
-    return;
-  }
+  auto* status = static_cast<Statusline*>(user);
+  if (status) status->erase();
   std::string shown;
-  if (kind == kestrel::Text::image)
-    kestrel::showimage(shown, data, size);
-  else
-    kestrel::showname(shown, data, size);
-  fwrite(shown.data(), 1, shown.size(), stdout);
+  if (kind == kestrel::Text::image || kind == kestrel::Text::name) {
+    if (kind == kestrel::Text::image)
+      kestrel::showimage(shown, data, size);
+    else
+      kestrel::showname(shown, data, size);
+    data = shown.data();
+    size = shown.size();
+  }
+  fwrite(data, 1, size, stdout);
+  if (status) status->printed(data, size);
 }
 
 }  // namespace

@@ -108,9 +108,11 @@ void Extractor::filesystem(const kestrel::Filesystemevent& e) {
   if (!e.found || !e.disk) return;
   const kestrel::fs::Filesystem& fs = *e.found;
   if (!makefolders(dir_)) return fail(strerror(errno));
-  std::string temp = dir_;
-  while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
-  temp += ".partial-XXXXXX";
+  // The temporary folder's name is short whatever the folder's own length, so that any
+  // name the folder can take can be written through it.
+  std::string folder = dir_;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string temp = folderof(folder) + ".kestrel-" + std::to_string(getpid()) + "-XXXXXX";
   if (!mkdtemp(&temp[0])) return fail(strerror(errno));
   // Each entry's name in its host folder; the names taken in each folder, folded.
   std::vector<std::string> host(fs.entries.size());

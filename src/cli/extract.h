@@ -2,13 +2,14 @@
 //
 // The folder is "<stem>.files" beside the output (the output name cut before its
 // extension), or DIR of --extract=DIR. It must be new or empty: that is checked before
-// the run. The files go into a temporary folder beside it, which takes the folder's name
-// once every file is written; a failure removes what was written. Names are those of the
-// listing; a name a folder cannot hold as it is ("/", NUL or control characters in it,
-// "." or ".." or nothing at all) is written with "_" for each such byte, and a name
-// that is taken (also in another case) gets "~2", "~3" before its extension; each such
-// name is reported on the console. Files are written whole with what the image holds,
-// damaged ones too, and get the modification times of their entries as local time.
+// the run. The files go into a temporary folder beside it, ".kestrel-<pid>-XXXXXX" (short
+// whatever the folder's name), which takes the folder's name once every file is written;
+// a failure removes what was written. Names are those of the listing; a name a folder
+// cannot hold as it is ("/", NUL or control characters in it, "." or ".." or nothing at
+// all) is written with "_" for each such byte, and a name that is taken (also in another
+// case) gets "~2", "~3" before its extension; each such name is reported on the console.
+// Files are written whole with what the image holds, damaged ones too, and get the
+// modification times of their entries as local time.
 #pragma once
 
 #include <functional>

@@ -133,6 +133,18 @@ bool Draft::open() {
   fresh = stat(name.c_str(), &st) != 0;
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  // A regular file that is already the console's (/dev/stdout sent to a file, or the very
+  // file it was sent to) is written through the console's descriptor: the two then share
+  // one offset, so neither writes over the other, and it is not cut.
+  console = false;
+  for (int std : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (console || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !samefd(fd, std)) continue;
+    int shared = fcntl(std, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (shared < 0) continue;
+    ::close(fd);
+    fd = shared;
+    console = true;
+  }
   file = fdopen(fd, "wb");
   if (!file) {
     ::close(fd);
@@ -150,7 +162,7 @@ void Draft::drop() {
 
 void Draft::cut() {
   struct stat st;
-  if (file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
+  if (file && !console && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
     (void)!ftruncate(fileno(file), 0);
 }
 

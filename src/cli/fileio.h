@@ -70,10 +70,12 @@ struct Draft {
   std::string name;      // its name; empty: not asked for
   FILE* file = nullptr;  // the file, while open
   bool fresh = false;    // the file was not there before it was opened
+  bool console = false;  // the file is the console's, written through its descriptor
 
   bool open();  // opens (creating when missing) without cutting; false when it can't
   void drop();  // closes an open file, removing it when open() made it
-  void cut();   // cuts a regular file to nothing, now that it is to be written
+  void cut();   // cuts a regular file (not the console's) to nothing, now that it is to be
+                // written
 };
 
 }  // namespace cli

@@ -111,10 +111,12 @@ Job::State fail(Pool& p, Job& job, const std::string& name, kestrel::Failure why
 }
 
 // An image that ran fails after all: the message ends its console text, on a line of its
-// own, and is its error.
+// own, and is its error. An image that had failed already keeps its first error (why its
+// conversion failed) in the failure list and the report; the later one is only shown.
 void failafter(Job& job, kestrel::Reportend& end, const Message& m, int reason = 0) {
   if (!job.console.empty() && job.console.back() != '\n') job.console.append("\n", 1);
   job.console.append(m.shown + "\n");
+  if (job.failed) return;
   job.message = m.shown;
   end.status = 255;
   end.failed = true;

@@ -23,7 +23,11 @@ bool statuswanted(kestrel::Show when) {
          (when == kestrel::Show::automatic && isatty(STDERR_FILENO) == 1);
 }
 
-bool Statusline::due() const { return on_ && (!ever_ || Clock::now() - last_ >= Redraw); }
+bool Statusline::due() const { return on_ && !open_ && (!ever_ || Clock::now() - last_ >= Redraw); }
+
+void Statusline::printed(const char* data, size_t size) {
+  if (size) open_ = data[size - 1] != '\n';
+}
 
 void Statusline::draw(const std::string& text) {
   if (!on_) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,8 +23,13 @@ class Statusline {
   Statusline& operator=(const Statusline&) = delete;
 
   bool on() const { return on_; }
-  // True when a drawing now would be at least a tenth of a second after the last one.
+  // True when a drawing now would be at least a tenth of a second after the last one, and
+  // the terminal's console line is not open.
   bool due() const;
+  // Notes what was printed on a standard output that is a terminal: while its last line is
+  // open (a comment's last line under /Q, a trace record that its data header continues),
+  // no line is drawn, as drawing and erasing it would take that line off the screen.
+  void printed(const char* data, size_t size);
   // Draws text in place of the line there (standard output is flushed first, so that
   // what it holds comes before), cut to the terminal's width.
   void draw(const std::string& text);
@@ -35,6 +41,7 @@ class Statusline {
   bool on_;                 // the line is shown at all
   bool drawn_ = false;      // a line is on the terminal now
   bool ever_ = false;       // a line was drawn before
+  bool open_ = false;       // the terminal's console line has text and no line end yet
   Clock::time_point last_;  // when the last line was drawn
 };
 

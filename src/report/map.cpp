@@ -11,7 +11,9 @@
 //   a removed record is cross-hatched over that colour in the colour of its number.
 // - Every segment carries a <title> and data-* attributes (the KEY table below); its
 //   number is printed on it only where it stays legible, at least 9 px when the map is
-//   shown 900 px wide, and fits the segment; elsewhere the title alone names it.
+//   shown 900 px wide, and fits the segment clear of the cylinder number and the warning
+//   mark on its ring (moved beside them when the segment has room); elsewhere the title
+//   alone names it.
 // - Each disc has its cylinder numbers along the radius to the left (data-tick), and a
 //   diamond on the ring at the right of every track with a warning, whose title names them
 //   (data-warning: how many).
@@ -60,6 +62,7 @@
 #include <utility>
 #include <vector>
 
+#include "diag/shown.h"
 #include "report/latin1.h"
 #include "track/flags.h"
 
@@ -173,6 +176,60 @@ double textwidth(const std::string& bytes, double size, bool bold = false) {
   return 1.04 * size * sum / 1000;
 }
 
+// The entity of a byte that XML text and attribute values cannot hold as it is; false for
+// every other byte.
+bool putentity(std::string& out, unsigned char b) {
+  const char* entity = b == '&'   ? "&amp;"
+                       : b == '<' ? "&lt;"
+                       : b == '>' ? "&gt;"
+                       : b == '"' ? "&quot;"
+                                  : nullptr;
+  if (entity) out += entity;
+  return entity != nullptr;
+}
+
+// Appends UTF-8 text escaped for XML; control characters become U+FFFD as in puttext.
+void pututf8(std::string& out, const std::string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (putentity(out, b)) continue;
+    if ((b < 0x20 && b != '\t') || b == 0x7F) {
+      out += "\xEF\xBF\xBD";
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      out += "\xEF\xBF\xBD";  // a C1 control
+      i++;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+}
+
+// The advance of a line of UTF-8 text, as textwidth measures it: the characters U+0000 to
+// U+00FF by the font's widths, every other one as 1.25 em, as wide as the widest common
+// glyphs (ideographs take 1 em, colour emoji 1.25), since the font has no widths for them.
+double utf8width(const std::string& text, double size, bool bold = false) {
+  const uint16_t* w = bold ? Boldwidths : Regularwidths;
+  unsigned sum = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    auto b = static_cast<unsigned char>(text[i]);
+    unsigned cp = b;
+    if (b >= 0xC0) {  // the lead byte of a character of 2 to 4 bytes
+      size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      cp = b & (0x7F >> len);
+      for (size_t k = 1; k < len && i + 1 < text.size(); k++)
+        cp = cp << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F);
+    }
+    sum += cp >= 0x100 ? 1250 : w[cp < 0x20 ? (cp == '\t' ? 0 : 0x7F - 0x20) : cp - 0x20];
+  }
+  return 1.04 * size * sum / 1000;
+}
+
+// A name (the input's, the output's, or within an error message) in UTF-8 as the JSON report
+// gives it: as it is when it is valid UTF-8, else its bytes read as Latin-1.
+std::string utf8name(const std::string& bytes) {
+  return validutf8(bytes.data(), bytes.size()) ? bytes : latin1(bytes);
+}
+
 // The SVG being written and the few figures every part of it needs.
 struct Canvas {
   std::string out;  // the document so far
@@ -220,14 +277,19 @@ struct Canvas {
     out += "Z\"";
   }
   // A line of text with its left end (or centre) at x and its baseline at y.
-  void line(double x, double y, double size, const std::string& bytes, const char* extra = "") {
+  // A line of text: BYTES read as Latin-1, or with utf8 UTF-8 text.
+  void line(double x, double y, double size, const std::string& bytes, const char* extra = "",
+            bool utf8 = false) {
     out += "<text";
     attr("x", x);
     attr("y", y);
     attr("font-size", size);
     out += extra;
     out += '>';
-    text(bytes);
+    if (utf8)
+      pututf8(out, bytes);
+    else
+      text(bytes);
     out += "</text>\n";
   }
 };
@@ -341,7 +403,8 @@ Layout plan(const Report& r) {
   return l;
 }
 
-// The heading's lines: input (and output), description, comment, summary, error.
+// The heading's lines: input (and output), description, comment, summary, error. Their text
+// is UTF-8: the image's own text read as Latin-1, the names as the JSON report gives them.
 struct Heading {
   std::vector<std::pair<std::string, int>> lines;  // text, kind: 0 name, 1 plain, 2 error
 };
@@ -349,12 +412,14 @@ struct Heading {
 Heading heading(const Report& r, const Summaryview* sv) {
   const size_t tracksread = sv ? sv->tracks : r.tracks.size();
   Heading h;
-  h.lines.push_back({r.created ? r.input + " \xBB " + r.output : r.input, 0});
-  if (r.has_description) h.lines.push_back({r.description, 1});
+  std::string names = utf8name(r.input);
+  if (r.created) names += " \xC2\xBB " + utf8name(r.output);
+  h.lines.push_back({names, 0});
+  if (r.has_description) h.lines.push_back({latin1(r.description), 1});
   if (r.has_comment) {
     std::string first = r.comment.text.substr(0, r.comment.text.find('\n'));
     if (!r.comment.date.empty()) first = r.comment.date + ": " + first;
-    h.lines.push_back({first, 1});
+    h.lines.push_back({latin1(first), 1});
   }
   std::string summary = std::to_string(r.tracks_converted) + " tracks, " +
                         std::to_string(r.sectors_converted) + " sectors converted";
@@ -375,7 +440,7 @@ Heading heading(const Report& r, const Summaryview* sv) {
                " (track " + std::to_string(tracksread) + " of the image, outlined)";
     }
     h.lines.push_back({where + ":", 2});
-    std::string msg = r.error;
+    std::string msg = utf8name(r.error);
     for (size_t at = 0; at <= msg.size();) {
       size_t end = std::min(msg.find('\n', at), msg.size());
       h.lines.push_back({"  " + msg.substr(at, end - at), 2});
@@ -394,7 +459,7 @@ void drawheading(Canvas& c, const Heading& h, double& y) {
     const char* extra = name ? " font-weight=\"bold\"" : "";
     std::string error = std::string(" font-weight=\"bold\" fill=\"") + Errorcolour + "\"";
     if (line.second == 2) extra = error.c_str();
-    c.line(Margin, y, name ? Namesize : Textsize, line.first, extra);
+    c.line(Margin, y, name ? Namesize : Textsize, line.first, extra, true);
   }
 }
 
@@ -636,34 +701,6 @@ Owners damagedfiles(const Report& r) {
   return out;
 }
 
-// Appends UTF-8 text escaped for XML; control characters become U+FFFD as in puttext.
-// The entity of a byte that XML text and attribute values cannot hold as it is; false for
-// every other byte.
-bool putentity(std::string& out, unsigned char b) {
-  const char* entity = b == '&'   ? "&amp;"
-                       : b == '<' ? "&lt;"
-                       : b == '>' ? "&gt;"
-                       : b == '"' ? "&quot;"
-                                  : nullptr;
-  if (entity) out += entity;
-  return entity != nullptr;
-}
-
-void pututf8(std::string& out, const std::string& text) {
-  for (size_t i = 0; i < text.size(); i++) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (putentity(out, b)) continue;
-    if ((b < 0x20 && b != '\t') || b == 0x7F) {
-      out += "\xEF\xBF\xBD";
-    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      out += "\xEF\xBF\xBD";  // a C1 control
-      i++;
-    } else {
-      out += static_cast<char>(b);
-    }
-  }
-}
-
 // A segment's title: its record, read but not written when the run stopped in its track,
 // and where a kept record belongs on the disk's file system.
 void puttitle(Canvas& c, const ReportTrack& t, size_t si, bool stop, const Owners& owners) {
@@ -727,12 +764,48 @@ void drawsummarydisc(Canvas& c, const Report& r, const Layout& l, unsigned head,
   enddisc(c, r, l, head, seen, Canvas());
 }
 
+// The marks drawn over a ring, as turns clockwise from the top with their half extent: the
+// cylinder number at the left (three quarters) and the warning diamond at the right (a
+// quarter), 1 px clear around each.
+std::vector<std::pair<double, double>> ringmarks(const Layout& l, unsigned cyl, bool warned,
+                                                 double mid) {
+  std::vector<std::pair<double, double>> marks;
+  if (cyl % tickstep(l) == 0) marks.push_back({0.75, (0.45 * l.ticksize + 1) / (Turn * mid)});
+  if (warned) marks.push_back({0.25, (l.mark + 1) / (Turn * mid)});
+  return marks;
+}
+
+// Where a sector number of half extent HALF (in turns) goes on its segment from t0 to t1:
+// the middle, or when a mark of the ring lies there, beside the mark on the side with room;
+// -1 when neither side has room (the title alone names it then).
+double labelat(double t0, double t1, double half,
+               const std::vector<std::pair<double, double>>& marks) {
+  double at = (t0 + t1) / 2;
+  for (const auto& m : marks) {
+    double clear = m.second + half;
+    if (at <= m.first - clear || at >= m.first + clear) continue;
+    double after = m.first + clear, before = m.first - clear;
+    bool first = at >= m.first;  // the nearer side first
+    double a = first ? after : before, b = first ? before : after;
+    if (a - half >= t0 && a + half <= t1)
+      at = a;
+    else if (b - half >= t0 && b + half <= t1)
+      at = b;
+    else
+      return -1;
+  }
+  return at;
+}
+
 // One disc: its empty rings, its tracks, then the numbers above them.
 void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double x, double y) {
   const Owners owners = damagedfiles(r);
   constexpr double cx = 0, cy = 0;  // the disc is drawn around its own origin
   begindisc(c, head, x, y);
   std::vector<bool> seen(l.rings, false);
+  std::vector<bool> warned(l.rings, false);
+  for (const ReportWarning& w : r.warnings)
+    if (w.head == head && w.cylinder < l.rings) warned[w.cylinder] = true;
   Canvas lab;  // the sector numbers, drawn over all segments
   for (size_t ti = 0; ti < drawn(r) && c.out.size() <= l.limit; ti++) {
     const ReportTrack& t = drawntrack(r, ti);
@@ -761,6 +834,7 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
       continue;
     }
     double n = static_cast<double>(t.sectors.size());
+    const auto marks = ringmarks(l, t.cylinder, warned[t.cylinder], mid);
     for (size_t si = 0; si < t.sectors.size(); si++) {
       const ReportSector& s = t.sectors[si];
       const Status& st = Statuses[statusindex(t, si)];
@@ -794,8 +868,13 @@ void drawdisc(Canvas& c, const Report& r, const Layout& l, unsigned head, double
       puttitle(c, t, si, stop, owners);
       c.out += "</title></path>\n";
       std::string number = std::to_string(s.number);
-      if (l.labels && Turn * mid * (t1 - t0) >= textwidth(number, l.labelsize) + 4) {
-        double at = (t0 + t1) / 2;
+      const double width = textwidth(number, l.labelsize);
+      // Half its extent along the ring, in turns: half its width, or of its line's height
+      // (1.2 em) where the ring runs up and down, as at the marks.
+      const double half = (std::max(width / 2, 0.6 * l.labelsize) + 1) / (Turn * mid);
+      double at = -1;
+      if (l.labels && Turn * mid * (t1 - t0) >= width + 4) at = labelat(t0, t1, half, marks);
+      if (at >= 0) {
         lab.out += "<text";
         lab.attr("x", cx + mid * turnsin(at));
         lab.attr("y", cy - mid * turncos(at) + 0.35 * l.labelsize);
@@ -988,7 +1067,7 @@ std::string draw(const Report& r, const Summaryview* sv, size_t limit = SIZE_MAX
   // Wide enough for the discs, every line of text and one column of the legend.
   double width = std::max({Minwidth, discwidth + 2 * Margin, 2 * Margin + g.column - Columngap});
   for (const auto& line : h.lines)
-    width = std::max(width, 2 * Margin + textwidth(line.first, line.second ? Textsize : Namesize,
+    width = std::max(width, 2 * Margin + utf8width(line.first, line.second ? Textsize : Namesize,
                                                    line.second != 1));
   for (const std::string& line : g.lines)
     width = std::max(width, 2 * Margin + textwidth(line, Textsize));
@@ -1016,7 +1095,7 @@ std::string draw(const Report& r, const Summaryview* sv, size_t limit = SIZE_MAX
   c.out += "\" font-family=\"sans-serif\"";
   c.attr("fill", std::string(Textcolour));
   c.out += ">\n<title>";
-  c.text("map of " + r.input);
+  pututf8(c.out, "map of " + utf8name(r.input));
   c.out += "</title>\n";
   drawpatterns(c);
   c.out += "<rect width=\"100%\" height=\"100%\"";

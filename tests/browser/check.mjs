@@ -3,7 +3,8 @@
 // CRC-error legend swatch, each found by its data attributes, must show the fill the map
 // gives it, at points that the browser itself reports inside the element's fill. It also
 // checks the layout as the browser lays it out: every text lies inside the picture, each
-// disc has its cylinder numbers, and when MAP.json (the report the map was drawn from) lies
+// disc has its cylinder numbers, no sector number lies under a cylinder number or a warning
+// mark, and when MAP.json (the report the map was drawn from) lies
 // beside MAP.svg, every warning has its mark and a failed run's last track is drawn.
 //
 //   node check.mjs OUTDIR MAP.svg...
@@ -150,10 +151,20 @@ async function layout(page) {
       title: m.querySelector("title")?.textContent ?? "",
       visible: m.getBoundingClientRect().width > 0,
     }));
+    // Sector numbers that a cylinder number or a warning mark covers.
+    const box = (e) => {
+      const b = e.getBoundingClientRect();
+      return { x0: b.left, y0: b.top, x1: b.right, y1: b.bottom };
+    };
+    const meet = (a, b) => a.x0 < b.x1 - 0.5 && b.x0 < a.x1 - 0.5 && a.y0 < b.y1 - 0.5 && b.y0 < a.y1 - 0.5;
+    const covers = [...svg.querySelectorAll("[data-ticks] rect, [data-warning]")].map(box);
+    const covered = [...svg.querySelectorAll("[data-disc] g:not([data-ticks]) > text")]
+      .filter((t) => covers.some((m) => meet(box(t), m)))
+      .map((t) => t.textContent);
     const stopped = [...svg.querySelectorAll("[data-stopped]")].filter(
       (e) => e.getBoundingClientRect().width > 0 && e.getAttribute("stroke-dasharray")
     ).length;
-    return { texts, outside, ticks, marks, stopped, end: svg.querySelectorAll("[data-end]").length };
+    return { texts, outside, ticks, marks, covered, stopped, end: svg.querySelectorAll("[data-end]").length };
   });
 }
 
@@ -230,6 +241,8 @@ async function main() {
       await page.close();
       check(laid.outside.length === 0,
             `${name}: all ${laid.texts} texts lie inside the picture ${laid.outside.slice(0, 3).join("; ")}`);
+      check(laid.covered.length === 0,
+            `${name}: no sector number lies under a cylinder number or warning mark ${laid.covered.join(" ")}`);
       for (const d of laid.ticks)
         check(d.ticks.length >= 1 && d.ticks[0] === "0",
               `${name}: disc ${d.disc} has its cylinder numbers (${d.ticks.join(" ")})`);

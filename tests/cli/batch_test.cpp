@@ -482,6 +482,25 @@ TEST_F(Batch, MapsGoBesideEachOutput) {
   EXPECT_EQ(r.others, Others{});
 }
 
+// A failed image whose map then cannot be written either keeps why its conversion failed
+// as its error, in the failure list and in the report; its block shows both messages.
+TEST_F(Batch, FailedImageKeepsItsFirstErrorWhenItsMapFailsToo) {
+  const Broken cut = cutinsector(1);
+  put({{"d/b.td0", cut.td0}});
+  ASSERT_EQ(mkdir(path("d/b.svg").c_str(), 0777), 0);
+  Ran r = run({"--batch", "--map", "/Q", "--report=r.jsonl", "d"});
+  EXPECT_EQ(r.out,
+            "d/b.td0: EOF reading sector header\n"
+            "d/b.td0: can't create d/b.svg: Is a directory\n"
+            "1 images: 0 converted, 1 failed\n"
+            "d/b.td0: EOF reading sector header (partial: d/b.partial.QVR)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.files["d/b.partial.QVR"], cut.partial);
+  std::vector<nlohmann::json> said = lines(r.files["r.jsonl"]);
+  expectsaid(said, {{"d/b.td0", "d/b.partial.QVR", 255, "EOF reading sector header"}});
+  EXPECT_EQ(said[0]["reason"], nullptr);
+}
+
 // The exit statuses: 0 when all converted, 2 for a bad command line (with the help text
 // that single-image mode prints, also for O=), when no image was found, or when the
 // report cannot be created (then nothing is converted); never 255.
@@ -774,6 +793,7 @@ TEST_F(Batch, ProgressLineOnATerminalErasedBeforeEachBlock) {
   EXPECT_EQ(both.status, 1);
   EXPECT_FALSE(parts.overdrawn) << both.out;
   EXPECT_FALSE(parts.leftdrawn);
+  EXPECT_FALSE(parts.overline);
   ASSERT_FALSE(parts.drawn.empty());
   EXPECT_LE(parts.drawn.size(), 2 + static_cast<size_t>(took.count() * 10)) << took.count();
   const std::regex line(

@@ -345,12 +345,16 @@ TEST_F(Ownfiles, IgnoredSignalsStayIgnoredAndAnUnreadConsoleChangesNoConversion)
   }
 }
 
-// Open files: the soft limit is raised to the hard one, and no more jobs run at once than
-// the descriptors allow, so "Too many open files" never fails an image.
+// Open files: the soft limit is raised to the hard one, no more jobs run at once than
+// the descriptors allow, and the walk of a tree deeper than the limit holds one folder
+// open at a time, so "Too many open files" never fails an image.
 TEST_F(Ownfiles, DescriptorLimitFailsNoImage) {
   Files in;
   const Disk d = disk(2);
-  for (int k = 10; k < 30; ++k) in["d/m" + std::to_string(k) + ".td0"] = d.td0;
+  for (int k = 10; k < 29; ++k) in["d/m" + std::to_string(k) + ".td0"] = d.td0;
+  std::string deep = "d";
+  for (int k = 1; k <= 16; ++k) deep += "/s" + std::to_string(k);
+  in[deep + "/m.td0"] = d.td0;
   put(in);
   const struct {
     const char* label;
@@ -821,6 +825,36 @@ TEST_F(Ownfiles, FullDiskStopsTheBatchAndKeepsHonestPartials) {
   EXPECT_EQ(lines[0]["reason"], nullptr);
   for (const auto& [name, data] : r.files) EXPECT_TRUE(name.rfind("out/.kestrel-", 0) != 0) << name;
 
+  // With --update, the images after the full disk whose outputs are newer stay up to date
+  // rather than failing as not converted.
+  ASSERT_EQ(system(("rm -f '" + path("out") + "'/*").c_str()), 0);
+  put({{"out/d6.QVR", text("newer")}, {"out/d7.QVR", text("newer")}});
+  for (const char* name : {"out/d6.QVR", "out/d7.QVR"}) {
+    struct timespec later[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), later, 0), 0);
+  }
+  Ran update = run({"--batch", "/Q", "--jobs=1", "--update", "--out-dir=out", "in"});
+  first = 0;
+  while (first < 6 && update.files.count("out/d" + std::to_string(first) + ".QVR")) ++first;
+  ASSERT_GT(first, 0u);
+  ASSERT_LT(first, 6u);
+  blocks = "in/d" + std::to_string(first) + ".td0: can't write out/d" + std::to_string(first) +
+           ".QVR: No space left on device\n";
+  list = "in/d" + std::to_string(first) + ".td0: can't write out/d" + std::to_string(first) +
+         ".QVR: No space left on device (partial: out/d" + std::to_string(first) +
+         ".partial.QVR)\n";
+  for (size_t k = first + 1; k < 6; ++k) {
+    std::string line =
+        "in/d" + std::to_string(k) + ".td0: not converted: no space left on device\n";
+    blocks += line;
+    list += line;
+  }
+  EXPECT_EQ(update.out, blocks + "8 images: " + std::to_string(first) + " converted, " +
+                            std::to_string(6 - first) +
+                            " failed, 2 up to date (stopped: no space left on device)\n" + list);
+  EXPECT_EQ(update.status, 1);
+  EXPECT_EQ(update.files["out/d6.QVR"], text("newer"));
+
   // A single run onto the full disk.
   ASSERT_EQ(system(("rm -f '" + path("out") + "'/*").c_str()), 0);
   put("out/filler", fill(1000 * 1000, 0));
@@ -935,4 +969,42 @@ TEST_F(Ownfiles, ReportToAFifoIsAStream) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["input"], "d/a.td0");
   EXPECT_EQ(lines[1]["output"], "d/b.QVR");
+}
+
+// A report that is the file standard output goes to (/dev/stdout sent to a file, or that
+// file by its own name) is written through the console's stream: the file keeps what it
+// held, and the report's lines and the console text both reach it whole.
+TEST_F(Ownfiles, ReportOnTheConsolesFileSharesItsStream) {
+  const Disk a = disk(1), b = disk(2);
+  put({{"d/a.td0", a.td0}, {"d/b.td0", b.td0}});
+  const std::string prog = kestrelpath();
+  const Ran alone = run({"--batch", "/Q", "--report=r.jsonl", "d"});
+  const Bytes report = alone.files.at("r.jsonl");
+  ASSERT_EQ(jsonlines(report).size(), 2u);
+  const Ran single = run({"d/a.td0", "O=s.QVR", "--report=s.json"});
+  const Bytes one = single.files.at("s.json");
+  const struct {
+    const char* label;
+    std::string command;
+    Bytes first, second;  // the log after "before\n": these two, in either order
+  } rows[] = {
+      {"batch, /dev/stdout", "--batch /Q --report=/dev/stdout d >>log", report, text(alone.out)},
+      {"batch, the log's name", "--batch /Q --report=log d >>log", report, text(alone.out)},
+      {"single run, /dev/stdout", "d/a.td0 O=s.QVR --report=/dev/stdout >>log", one,
+       text(single.out)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    unlink(path("log").c_str());
+    put("log", text("before\n"));
+    for (const char* name : {"d/a.QVR", "d/b.QVR", "s.QVR"}) unlink(path(name).c_str());
+    int status = system(("cd '" + dir + "' && '" + prog + "' " + row.command).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Ran r;
+    look("", r);
+    const Bytes log = r.files["log"];
+    EXPECT_TRUE(log == text("before\n") + row.first + row.second ||
+                log == text("before\n") + row.second + row.first)
+        << std::string(log.begin(), log.end());
+  }
 }

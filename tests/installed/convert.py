@@ -17,7 +17,7 @@ class Options(ctypes.Structure):
         ("duplicates", ctypes.c_int), ("remove_flags", ctypes.c_uint),
         ("highest_sector", ctypes.c_long), ("quiet_warnings", ctypes.c_uint),
         ("trace", ctypes.c_uint), ("trace_low", ctypes.c_uint), ("trace_high", ctypes.c_uint),
-        ("data_budget", ctypes.c_uint64),
+        ("data_budget", ctypes.c_uint64), ("list", ctypes.c_bool), ("files", ctypes.c_bool),
     ]
 
 
@@ -37,6 +37,9 @@ class Result(ctypes.Structure):
 def convert(lib, image, name):
     options = Options()
     lib.kestrel_options_init(ctypes.byref(options))
+    # The library writes its own struct's size: a mirror of another size would be overrun.
+    assert options.size == ctypes.sizeof(Options), \
+        "kestrel_options is %d bytes, its mirror here %d" % (options.size, ctypes.sizeof(Options))
     options.input = name
     result = Result()
     result.size = ctypes.sizeof(Result)

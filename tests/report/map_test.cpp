@@ -657,6 +657,53 @@ TEST(Map, TextIsLatin1WithControlBytesReplaced) {
   EXPECT_NE(kestrel::svg(r).find(">D\xEF\xBF\xBD\xC3\xA9&lt;</text>"), std::string::npos);
 }
 
+// Names read as the JSON report gives them: UTF-8 as it is, other bytes as Latin-1; the
+// image's own text stays Latin-1 beside them.
+TEST(Map, NamesInTheHeadingAreUtf8WhenValidElseLatin1) {
+  struct Case {
+    std::string input, output, error, heading, errorline;
+  };
+  const Case cases[] = {
+      {"Caf\xC3\xA9 \xE6\x97\xA5.td0", "Caf\xC3\xA9.QVR", "",
+       "Caf\xC3\xA9 \xE6\x97\xA5.td0 \xC2\xBB Caf\xC3\xA9.QVR", ""},
+      {"Caf\xE9.td0", "Caf\xE9.QVR", "", "Caf\xC3\xA9.td0 \xC2\xBB Caf\xC3\xA9.QVR", ""},
+      {"\xC3\xA9\xE9.td0", "x.QVR", "", "\xC3\x83\xC2\xA9\xC3\xA9.td0 \xC2\xBB x.QVR", ""},
+      {"\xE2\x82\xAC.td0", "", "can't create \xE2\x82\xAC\xC2\x9B.QVR\n", "\xE2\x82\xAC.td0",
+       "  can't create \xE2\x82\xAC\xEF\xBF\xBD.QVR"},
+      {"\xFC.td0", "", "can't create \xFC.QVR\n", "\xC3\xBC.td0", "  can't create \xC3\xBC.QVR"},
+  };
+  for (const Case& c : cases) {
+    Report r = disk(1, 1, 9);
+    r.input = c.input;
+    r.output = c.output;
+    r.created = !c.output.empty();
+    r.has_comment = true;
+    r.comment.text = "\xE9t\xE9";
+    if (!c.error.empty()) r.failed = true, r.status = 255, r.error = c.error;
+    std::string doc = kestrel::svg(r);
+    EXPECT_NE(
+        doc.find("<title>map of " + c.heading.substr(0, c.heading.find(" \xC2\xBB")) + "</title>"),
+        std::string::npos)
+        << c.heading;
+    std::vector<std::string> lines;
+    for (const Element& e : parse(doc))
+      if (e.name == "text" && e.parent == 0 && e.at("x") == "24") lines.push_back(e.text);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], c.heading);
+    EXPECT_EQ(lines[1], "\xC3\xA9t\xC3\xA9");  // the comment, Latin-1
+    if (!c.errorline.empty()) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.errorline), lines.end()) << c.errorline;
+    }
+  }
+  // Forty ideographs are measured as no less than an em each.
+  Report r = disk(1, 1, 9);
+  r.input.clear();
+  for (int k = 0; k < 40; k++) r.input += "\xE6\x97\xA5";
+  r.created = false;
+  std::vector<Element> els = parse(kestrel::svg(r));
+  EXPECT_GE(std::stod(els[0].at("width")), 2 * 24 + 40 * 24);
+}
+
 TEST(Map, NumbersHaveTwoDecimalsAndAnglesNeedNoMathsLibrary) {
   struct Case {
     double v;

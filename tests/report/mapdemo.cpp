@@ -14,9 +14,10 @@ namespace {
 
 kestrel::Report demoreport(bool failed, unsigned cyls, unsigned heads) {
   kestrel::Report r;
-  // The other sizes have a long name, whose heading line sets the width of the page.
-  r.input =
-      cyls == 40 ? "DEMO.TD0" : "Wordstar 3.3 and Mailmerge, master disk WWWW (side A of 2).td0";
+  // The other sizes have a long name in UTF-8, whose heading line sets the width of the page.
+  r.input = cyls == 40 ? "DEMO.TD0"
+                       : "Ledger 3.3 and Letters \xE2\x80\x94 master disk WWWW "
+                         "(side A of 2, caf\xC3\xA9).td0";
   r.created = !failed;
   r.output = "DEMO.QVR";
   r.has_description = true;
