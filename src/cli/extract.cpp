@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -28,11 +29,23 @@ std::string folded(std::string s) {
   return s;
 }
 
-// The name with "~n" before its extension.
-std::string numbered(const std::string& name, unsigned n) {
+constexpr size_t Longestname = NAME_MAX;  // bytes of a name a folder holds
+
+// The name with `tail` ("~2") before its extension, its stem cut at a character's start
+// where the whole would not fit a folder (a long name of 255 letters beyond ASCII takes
+// up to 765 bytes).
+std::string numbered(const std::string& name, const std::string& tail = "") {
   size_t dot = name.rfind('.');
-  if (dot == 0 || dot == std::string::npos) dot = name.size();
-  return name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
+  if (dot == 0 || dot == std::string::npos || name.size() - dot > Longestname / 2)
+    dot = name.size();
+  std::string stem = name.substr(0, dot);
+  const std::string end = tail + name.substr(dot);
+  if (stem.size() + end.size() > Longestname) {
+    size_t cut = Longestname - end.size();
+    while (cut > 0 && (static_cast<uint8_t>(stem[cut]) & 0xC0) == 0x80) cut--;
+    stem.resize(cut);
+  }
+  return stem + end;
 }
 
 bool isempty(const std::string& dir) {
@@ -122,8 +135,9 @@ void Extractor::filesystem(const kestrel::Filesystemevent& e) {
     const kestrel::fs::Entry& n = fs.entries[i];
     std::string name = kestrel::fs::safename(n.name);
     auto& names = taken[n.parent < 0 ? 0 : static_cast<size_t>(n.parent) + 1];
-    std::string pick = name;
-    for (unsigned k = 2; names.count(folded(pick)); k++) pick = numbered(name, k);
+    std::string pick = numbered(name);
+    for (unsigned k = 2; names.count(folded(pick)); k++)
+      pick = numbered(name, "~" + std::to_string(k));
     names.insert(folded(pick));
     std::string parent = n.parent < 0 ? "" : host[static_cast<size_t>(n.parent)] + "/";
     host[i] = parent + pick;

@@ -435,13 +435,13 @@ TEST(FileExtract, WritesEveryFileAsMcopyDoesDamagedOnesWithWhatTheImageHolds) {
   EXPECT_EQ(kestrel(d.s, "disk.td0 --extract=x --dry-run", &status).substr(0, 12), "KESTREL 1.0 ");
   EXPECT_EQ(status, 255);
 
-  // A folder that cannot be written once the run is over (its temporary's name is one too
-  // long) fails the run, saying why, and leaves nothing.
-  const std::string longest(255, 'x');
-  EXPECT_EQ(kestrel(d.s, "disk.td0 --extract=" + longest + " O=other /Q W=CDHIN", &status),
-            "can't extract into " + longest + ": File name too long\n");
+  // A folder that cannot be written once the run is over (none can be made in /proc)
+  // fails the run and says why.
+  std::string out =
+      kestrel(d.s, "disk.td0 --extract=/proc/kestrel-files O=other /Q W=CDHIN", &status);
+  EXPECT_EQ(out.rfind("can't extract into /proc/kestrel-files: ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
   EXPECT_EQ(status, 255);
-  EXPECT_EQ(d.s.run("ls -a | grep -c xxx"), "0\n");
 }
 
 // Batch mode extracts each image's files beside its output; a folder that holds anything
@@ -505,7 +505,15 @@ TEST(FileExtract, FolderOfALongStemIsWritten) {
 TEST(FileExtract, ReplacesNamesAHostFolderCannotHold) {
   NEED_TOOLS();
   Damaged d;
-  Bytes img = d.img;
+  // Long names of 128 letters beyond ASCII: over 255 bytes in UTF-8, which no folder holds.
+  auto e = [](int n) {
+    std::string s;
+    while (n-- > 0) s += "\xC3\xA9";
+    return s;
+  };
+  d.s.must("echo x > long && mcopy -i disk.img long '::" + e(128) +
+           ".txt' && mcopy -i disk.img long '::" + e(127) + "x.txt'");
+  Bytes img = d.s.read("disk.img");
   size_t at = 19 * 512;
   while (img[at] != 0) at += 32;
   auto entry = [&](const char* name11, uint8_t attr) {
@@ -528,12 +536,17 @@ TEST(FileExtract, ReplacesNamesAHostFolderCannotHold) {
             "extract: A/B.TXT written as A_B.TXT\n"
             "extract: BEL?.TXT written as BEL_.TXT\n"
             "extract: README.TXT written as README~2.TXT\n"
-            "extract: readme.txt written as readme~3.txt\n");
+            "extract: readme.txt written as readme~3.txt\n"
+            "extract: " +
+                e(127) + "x.txt written as " + e(125) + ".txt\n" + "extract: " + e(128) +
+                ".txt written as " + e(124) + "~2.txt\n");
   std::string names = d.s.run("cd disk.files && ls -a");
-  for (const char* n :
-       {"__\n", "A_B.TXT\n", "BEL_.TXT\n", "README.TXT\n", "README~2.TXT\n", "readme~3.txt\n"})
+  for (const std::string& n :
+       std::vector<std::string>{"__\n", "A_B.TXT\n", "BEL_.TXT\n", "README.TXT\n", "README~2.TXT\n",
+                                "readme~3.txt\n", e(125) + ".txt\n", e(124) + "~2.txt\n"})
     EXPECT_NE(names.find(n), std::string::npos) << n << names;
-  EXPECT_EQ(d.s.run("ls"), "disk.QVR\ndisk.files\ndisk.img\ndisk.td0\nmtoolsrc\nsrc\n");
+  EXPECT_EQ(d.s.read("disk.files/" + e(124) + "~2.txt"), d.s.read("long"));
+  EXPECT_EQ(d.s.run("ls"), "disk.QVR\ndisk.files\ndisk.img\ndisk.td0\nlong\nmtoolsrc\nsrc\n");
 }
 
 }  // namespace
