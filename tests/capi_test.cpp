@@ -740,6 +740,44 @@ TEST(CApi, ReportFromEventsIsTheProgramsReportAndMap) {
   }
 }
 
+// Past the map's budget (here 101,600 records without data, on one ring) the map is the
+// program's summary, not a picture of every record.
+TEST(CApi, ReportMapKeepsTheProgramsBudget) {
+  Image many;
+  Sector s;
+  s.flag = 0x20;
+  s.data.clear();
+  Track t{0, 0, {}};
+  for (int k = 1; k <= 254; k++) {  // 255 records would mark the image's end
+    s.num = static_cast<uint8_t>(k);
+    t.sectors.push_back(s);
+  }
+  many.tracks.assign(400, t);
+  const Bytes image = build(many);
+  fx::Result program =
+      runkestrel({{"disk.td0", image}}, {"disk.td0", "W=N", "--dry-run", "--map=m.svg"});
+  ASSERT_EQ(program.status, 0) << program.out;
+  EXPECT_NE(program.out.find("400 tracks, 101600 sectors converted."), std::string::npos);
+  Files f;
+  f.image = image;
+  kestrel_events e;
+  memset(&e, 0, sizeof e);
+  e.size = sizeof e;
+  e.report = kestrel_report_create();
+  ASSERT_NE(e.report, nullptr);
+  kestrel_options o = optionsfor();
+  o.quiet_warnings = KESTREL_WARN_NO_DATA;
+  o.dry_run = true;
+  EXPECT_EQ(run(f, o, &e).status, 0);
+  char* text = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(kestrel_report_svg(e.report, &text, &size), 0);
+  EXPECT_LT(size, size_t{1} << 20);
+  EXPECT_EQ(Bytes(text, text + size), program.files.at("m.svg"));
+  kestrel_free(text);
+  kestrel_report_free(e.report);
+}
+
 // A sink with track_end learns where the text header and each track record end, as offsets
 // in the output (the bytes themselves may come later, gathered).
 TEST(CApi, SinkLearnsWhereEachTrackEnds) {

@@ -375,8 +375,11 @@ KESTREL_API int kestrel_convert(const uint8_t* image, size_t size, const kestrel
  * ------------------------------------------------------------------------------------ */
 
 /* A run's whole report, for the JSON line and the map: set kestrel_events.report to one
- * and hand the events to kestrel_run(), then take the JSON line or the map. It holds
- * everything the run found (a raw image's layout and the disk's files too). A report
+ * and hand the events to kestrel_run(), then take the JSON line or the map, the program's
+ * --report line and --map picture of the run. The line holds everything the run found (a
+ * raw image's layout and the disk's files too); the map keeps, as the program's does, at
+ * most 100,000 sector records, tracks and warnings, and past that draws each ring of the
+ * disk as one segment per track, so that its memory and its size stay bounded. A report
  * serves one run: create one for each. */
 KESTREL_API kestrel_report* kestrel_report_create(void); /* NULL when memory ran out */
 KESTREL_API void kestrel_report_free(kestrel_report* report);

@@ -1,5 +1,5 @@
 // kestrel_report: a run's report, its JSON line written from the run's own events as they
-// come and the whole of it gathered for the SVG map.
+// come and its SVG map drawn from what the map kept of them within its budget.
 #include "api/report.h"
 
 #include <new>
@@ -13,9 +13,9 @@ void append(void* user, const char* data, size_t size) {
 }
 }  // namespace
 
-kestrel_report::kestrel_report() : json({&line, append}), gather(gathered) {
+kestrel_report::kestrel_report() : json({&line, append}) {
   events.add(&json);
-  events.add(&gather);
+  events.add(&map);
 }
 
 namespace kestrel {
@@ -48,7 +48,7 @@ int kestrel_report_json(const kestrel_report* report, char** text, size_t* size)
 
 int kestrel_report_svg(const kestrel_report* report, char** text, size_t* size) {
   try {
-    return textof(svg(report->gathered), text, size);
+    return textof(report->map.svg(), text, size);
   } catch (...) {
     *text = nullptr;
     *size = 0;

@@ -7,18 +7,17 @@
 #include "events/events.h"
 #include "frontend/library.h"
 #include "kestrel/kestrel.h"
-#include "report/gather.h"
 #include "report/json.h"
+#include "report/map.h"
 
-// One run's report: its JSON line written as the run goes, and the whole report gathered
-// for the map.
+// One run's report: its JSON line written as the run goes, and what the map keeps of the
+// run within its budget, as the program draws it.
 struct kestrel_report {
   kestrel_report();
-  std::string line;          // the JSON line so far; whole once the run has ended
-  kestrel::Report gathered;  // everything the run found, for the map
-  kestrel::Jsonreport json;  // writes line
-  kestrel::Gather gather;    // fills gathered
-  kestrel::Fanout events;    // both, as one consumer of the run's events
+  std::string line;                // the JSON line so far; whole once the run has ended
+  kestrel::Jsonreport json;        // writes line
+  mutable kestrel::Mapgather map;  // the map's share of the run (drawing it may summarise)
+  kestrel::Fanout events;          // both, as one consumer of the run's events
 };
 
 namespace kestrel {

@@ -121,7 +121,7 @@ int convert(int argc, char** argv) {
   }
   int code = cli::writecompanions(companions, *map, o.status);
   if (!extractor || !extractor->failed()) return code;
-  cli::say(extractor->failure() + "\n");
+  cli::say("can't extract into ", extractor->dir(), ": " + extractor->reason() + "\n");
   return 255;
 }
 

@@ -1008,3 +1008,44 @@ TEST_F(Ownfiles, ReportOnTheConsolesFileSharesItsStream) {
         << std::string(log.begin(), log.end());
   }
 }
+
+// A batch killed outright (SIGKILL) while it writes its report leaves whole lines, each
+// image's line having gone out in one write: killed at several points, as soon as the
+// report has grown that far. The system may still end a write at a page boundary of the
+// file when the kill lands inside it: once in the table at most (a writer that buffers
+// its lines leaves a cut one nearly every time), and only there.
+TEST_F(Ownfiles, KilledBatchLeavesOnlyWholeReportLines) {
+  const Disk d = disk(2);
+  for (int k = 0; k < 400; ++k) put("d/" + std::to_string(1000 + k) + ".td0", d.td0);
+  const long page = sysconf(_SC_PAGESIZE);
+  int cut = 0;
+  for (off_t at : {off_t{1}, off_t{20000}, off_t{60000}, off_t{150000}}) {
+    SCOPED_TRACE(at);
+    unlink(path("r.jsonl").c_str());
+    int out = -1;
+    pid_t pid = start({"--batch", "/Q", "--jobs=1", "--report=r.jsonl", "d"}, {}, out);
+    struct stat st;
+    for (int i = 0; i < 200000; ++i) {
+      if (stat(path("r.jsonl").c_str(), &st) == 0 && st.st_size >= at) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(10));
+    }
+    kill(pid, SIGKILL);
+    Ran r = finish(pid, out);
+    ASSERT_EQ(r.status, 128 + SIGKILL) << "the batch ended before it was killed";
+    Bytes report = r.files["r.jsonl"];
+    ASSERT_FALSE(report.empty());
+    if (report.back() != '\n') {
+      ++cut;
+      EXPECT_EQ(report.size() % static_cast<size_t>(page), 0u) << "cut inside a page";
+      while (!report.empty() && report.back() != '\n') report.pop_back();
+    }
+    std::vector<nlohmann::json> lines;
+    ASSERT_NO_THROW(lines = jsonlines(report));
+    EXPECT_LT(lines.size(), 400u);
+    for (size_t k = 0; k < lines.size(); ++k)
+      EXPECT_EQ(lines[k]["input"], "d/" + std::to_string(1000 + k) + ".td0");
+    ASSERT_EQ(system(("rm -f '" + path("d") + "'/*.QVR '" + path("d") + "'/.kestrel-*").c_str()),
+              0);
+  }
+  EXPECT_LE(cut, 1) << "reports left with a cut line";
+}

@@ -434,14 +434,6 @@ TEST(FileExtract, WritesEveryFileAsMcopyDoesDamagedOnesWithWhatTheImageHolds) {
   EXPECT_EQ(d.s.run("cd empty && find . | sort"), d.s.run("cd want && find . | sort"));
   EXPECT_EQ(kestrel(d.s, "disk.td0 --extract=x --dry-run", &status).substr(0, 12), "KESTREL 1.0 ");
   EXPECT_EQ(status, 255);
-
-  // A folder that cannot be written once the run is over (none can be made in /proc)
-  // fails the run and says why.
-  std::string out =
-      kestrel(d.s, "disk.td0 --extract=/proc/kestrel-files O=other /Q W=CDHIN", &status);
-  EXPECT_EQ(out.rfind("can't extract into /proc/kestrel-files: ", 0), 0u) << out;
-  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
-  EXPECT_EQ(status, 255);
 }
 
 // Batch mode extracts each image's files beside its output; a folder that holds anything
@@ -499,6 +491,25 @@ TEST(FileExtract, FolderOfALongStemIsWritten) {
     EXPECT_EQ(d.s.run("ls -A " + folder + " | cut -c 240-"),
               "ssssss.QVR\nssssss.files\nssssss.td0\n");
   }
+}
+
+// Files that cannot be written fail a single run with the reason, on the console as in
+// batch mode: here a folder the user may not write in (the program, a copy the other
+// user can reach, runs as an unprivileged user).
+TEST(FileExtract, FilesThatCannotBeWrittenSayWhy) {
+  NEED_TOOLS();
+  if (geteuid() != 0) GTEST_SKIP() << "the tests do not run as root: no other user to run as";
+  Damaged d;
+  d.s.must(std::string("chmod 755 . && mkdir locked mine && chmod 777 mine && cp '") +
+           fx::kestrelpath() + "' prog");
+  d.s.write("mine/disk.td0", wrap(d.img, d.g, {}, false));
+  int status = -1;
+  EXPECT_EQ(d.s.run("setpriv --reuid=65534 --regid=65534 --clear-groups ./prog mine/disk.td0 "
+                    "--extract=locked/files /Q",
+                    &status),
+            "can't extract into locked/files: Permission denied\n");
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(d.s.run("ls -A locked mine"), "locked:\n\nmine:\ndisk.QVR\ndisk.td0\n");
 }
 
 // Names a folder cannot hold, and names taken twice, are written under replacements.
