@@ -1,9 +1,10 @@
 // Fuzz target: one whole conversion per input, in memory. Oracle: whatever the image
 // bytes and the option set, a run through the C API neither crashes, hangs nor trips a
 // sanitizer, ends with status 0 (no failure) or 255 (a failure kind), its result's
-// counters are those of the summary it prints, and the JSON writer (streamed from the run's
-// events) and the map (drawn from the report the events gave) turn whatever the image
-// holds, comment bytes and all, into one valid JSON line and a whole SVG document.
+// counters are those of the summary it prints, and the JSON writer and the map, each fed
+// the run's events, turn whatever the image holds, comment bytes and all, into one valid
+// JSON line and a whole SVG document; within its budget the map the events drew is the
+// map of the report they gave.
 //
 // Input layout:
 //   OFFSET SIZE MEANING
@@ -21,8 +22,10 @@
 
 #include "api/options.h"
 #include "api/report.h"
+#include "frontend/run.h"
 #include "kestrel/cmdline.h"
 #include "kestrel/kestrel.h"
+#include "report/map.h"
 
 namespace {
 
@@ -98,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (report.empty() || report.front() != '{' || report.back() != '\n' ||
         report.find('\n') != report.size() - 1 || !nlohmann::json::accept(report))
       fault("report not one JSON line", console);
-    // The map of the same run, from the report gathered from its events.
+    // The map of the same run, drawn from its events as the program draws it, and the
+    // report gathered from them.
     kestrel::Settings s;
     if (!kestrel::settingsof(o, s)) fault("options refused", console);
     s.Iname = "image.td0";
@@ -108,11 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kestrel::Report gathered;
     kestrel::Extras x;
     x.report = &gathered;
-    kestrel::convert(size > 1 ? data + 1 : nullptr, size > 1 ? size - 1 : 0, s, x);
-    const std::string map = kestrel::svg(gathered);
+    kestrel::Mapgather drawn;
+    kestrel::convertwith(size > 1 ? data + 1 : nullptr, size > 1 ? size - 1 : 0, s, x, &drawn);
+    const std::string map = drawn.svg();
     if (map.compare(0, 5, "<?xml") != 0 || map.size() < 7 ||
         map.compare(map.size() - 7, 7, "</svg>\n") != 0)
       fault("the map is no SVG document", console);
+    if (!drawn.summary() && map != kestrel::svg(gathered))
+      fault("the map of the events is not the map of their report", console);
     unsigned tracks, sectors, removed;
     if (r.status == 0 && !o.quiet) {
       if (!summary(console, tracks, sectors, removed)) fault("no summary", console);

@@ -21,21 +21,22 @@ struct Step {
   int32_t gbcheck;  // the length count
   long consumed;    // bytes of the file taken
   uint8_t eof;      // the decoder's end flag
-  int32_t gbr, gbk, gbj;
-  uint8_t gbstate;
+  int32_t writepos, matchdone, matchlength;
+  bool copying;
   uint16_t bitbuff, root;
   int bits;
 
   bool operator==(const Step& o) const {
     return bytes == o.bytes && gbcheck == o.gbcheck && consumed == o.consumed && eof == o.eof &&
-           gbr == o.gbr && gbk == o.gbk && gbj == o.gbj && gbstate == o.gbstate &&
-           bitbuff == o.bitbuff && root == o.root && bits == o.bits;
+           writepos == o.writepos && matchdone == o.matchdone && matchlength == o.matchlength &&
+           copying == o.copying && bitbuff == o.bitbuff && root == o.root && bits == o.bits;
   }
 };
 
 std::ostream& operator<<(std::ostream& os, const Step& s) {
   return os << s.bytes.size() << " bytes, GBcheck " << s.gbcheck << ", consumed " << s.consumed
-            << ", Eof " << int{s.eof} << ", GBr " << s.gbr << ", GBk " << s.gbk << "/" << s.gbj;
+            << ", Eof " << int{s.eof} << ", write position " << s.writepos << ", match "
+            << s.matchdone << "/" << s.matchlength;
 }
 
 // Reads the stream after an image header as blocks of the given sizes (repeated) until
@@ -63,7 +64,8 @@ std::vector<Step> readblocks(const Bytes& file, bool compressed, const std::vect
     s.gbcheck = in.GBcheck;
     s.consumed = st.consumed();
     s.eof = in.Eof;
-    s.gbr = d.GBr, s.gbk = d.GBk, s.gbj = d.GBj, s.gbstate = d.GBstate;
+    s.writepos = d.writepos, s.matchdone = d.matchdone, s.matchlength = d.matchlength,
+    s.copying = d.copying;
     s.bitbuff = d.Bitbuff, s.root = d.freq[kestrel::Root], s.bits = d.Bits;
     steps.push_back(s);
   }

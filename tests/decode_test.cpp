@@ -21,15 +21,15 @@ class Decoder {
 
   int next() {
     const kestrel::Decoder& d = *st.dec;
-    bool fresh = d.GBstate == 0 || d.GBk >= d.GBj;
-    int before = d.GBr;
+    bool fresh = !d.copying || d.matchdone >= d.matchlength;
+    int before = d.writepos;
     int c = kestrel::getbyte(st.in);
     if (c >= 0 && fresh) {
-      if (d.GBstate == 0) {
+      if (!d.copying) {
         symbols.push_back(c);
       } else {
-        symbols.push_back(d.GBj + 253);
-        positions.insert((before - d.GBi - 1) & 0xFFF);
+        symbols.push_back(d.matchlength + 253);
+        positions.insert((before - d.matchfrom - 1) & 0xFFF);
       }
       roots.push_back(d.freq[kestrel::Root]);
     }
@@ -268,8 +268,8 @@ TEST(Decoder, FirstMatchPositionsComposedByHand) {
     {
       Decoder d(stream);
       EXPECT_EQ(d.next(), ' ');  // the initial ring holds spaces only
-      EXPECT_EQ(d.state().GBj, t.len);
-      EXPECT_EQ(d.state().GBi, (4036 - t.p - 1) & 0xFFF);
+      EXPECT_EQ(d.state().matchlength, t.len);
+      EXPECT_EQ(d.state().matchfrom, (4036 - t.p - 1) & 0xFFF);
       EXPECT_EQ(d.consumed(), static_cast<long>(stream.size()));
       for (int k = 1; k < t.len; ++k) EXPECT_EQ(d.next(), ' ');
       EXPECT_EQ(d.eof(), 0);

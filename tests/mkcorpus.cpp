@@ -35,8 +35,9 @@ void writefile(const std::string& path, const Bytes& data) {
   fclose(f);
 }
 
-// Option sets of the fuzz target, by the value of the first input byte.
-enum Opts : uint8_t { none = 0, removal = 1, trace = 2, quiet = 3 };
+// Option sets of the fuzz target, by the value of the first input byte; withreport adds
+// its check of the JSON report and the map.
+enum Opts : uint8_t { none = 0, removal = 1, trace = 2, quiet = 3, withreport = 4 };
 
 // A seed: the plain image, and its advanced-compression twin.
 void seed(const std::string& name, Opts opts, const Bytes& image) {
@@ -120,6 +121,8 @@ void seeds() {
     img.hascomment = true;
     img.c.text = text("first line") + Bytes{0} + text("second\nline") + Bytes{0, 0};
     seed("comment", none, build(img));
+    img.c.text = text("bytes <&\"'>") + Bytes{0x01, 0x1B, 0x7F, 0x9B, 0xE9, 0xFF, 0};
+    seed("comment-report", withreport, build(img));
   }
   {
     Image img = mixed();
@@ -144,6 +147,7 @@ void seeds() {
     t.sectors[3].head = 2;     // head not 0 or 1
     seed("flags-and-warnings", none, build(img));
     seed("flags-and-warnings-removal", removal, build(img));
+    seed("flags-and-warnings-report", static_cast<Opts>(removal | withreport), build(img));
   }
   {
     Image img;

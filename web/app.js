@@ -351,7 +351,7 @@
       }
       return;
     }
-    const group = { folder: stem(base(r.names.report)) + '.files' };
+    const group = { folder: base(r.names.files) };
     const table = document.createElement('table');
     const head = table.createTHead().insertRow();
     for (const t of ['file', 'size', 'date', 'damage']) {

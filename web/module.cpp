@@ -17,6 +17,7 @@
 #include "names/names.h"
 #include "report/json.h"
 #include "report/map.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -112,18 +113,20 @@ std::vector<std::string> commandline(const std::string& name, const val& words) 
 // Converts image[0..size) (memory the caller allocated with _malloc) named NAME with the
 // option words WORDS (an array of strings), calling CALLBACK (or nothing, when null) with the
 // progress. The result: status, run (false when the command line ended the run), created and
-// output (the output's composed name), names (what the downloads are called: map, report and
-// partial, by the library's name rules), and the bytes of console, qvr, report (JSON) and map
-// (SVG); report and map are null when nothing ran or REPORTS is false (make web-bench times
-// the conversion alone). FORMAT is "img" for a raw sector image, else "qvr". Files: the
-// files on the disk (Files below).
+// output (the output's composed name), names (what the downloads are called: map, report,
+// partial and the files' folder, by the library's name rules), and the bytes of console, qvr,
+// report (JSON) and map (SVG); report and map are null when nothing ran or REPORTS is false
+// (make web-bench times the conversion alone). FORMAT is "img" for a raw sector image, else
+// "qvr". Files: the files on the disk (Files below).
 // The downloads' names, from the output's name (the image's own when none was created): the
-// map's and the partial output's as batch mode gives them, the report's beside the map.
+// map's and the partial output's as batch mode gives them, the report's beside the map, and
+// the folder of the disk's files as --extract names it.
 val names(const std::string& named) {
   val out = val::object();
   out.set("map", kestrel::mapname(named));
   out.set("report", kestrel::stem(named) + ".json");
   out.set("partial", kestrel::partialname(named));
+  out.set("files", kestrel::filesname(named));
   return out;
 }
 
@@ -150,8 +153,10 @@ val convert(uintptr_t image, size_t size, const std::string& name, const val& wo
     return out;
   }
 
-  // The page's own format control: "img" for a raw sector image, anything else QVR.
-  p.settings.Oformat = format == "img" ? kestrel::Format::img : kestrel::Format::qvr;
+  // The page's own format control: a format's name ("img" for a raw sector image), and
+  // QVR for any other value.
+  const kestrel::Formatinfo* chosen = kestrel::formatnamed(format);
+  p.settings.Oformat = chosen ? chosen->format : kestrel::Format::qvr;
   // The report is written as the run goes and the map gathered within its budget, as the
   // program does: the same bytes, and memory that does not grow with the image.
   std::string json;

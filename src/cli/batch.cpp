@@ -155,7 +155,7 @@ int runbatch(const kestrel::Settings& settings) {
     Conflict is;
     is.image = true;
     is.owner = im.name;
-    pool.ledger.entries[{st.st_dev, st.st_ino}] = is;
+    pool.ledger.entries[idof(st)] = is;
   }
 
   if (!settings.Outdir.empty() && !settings.Dryrun) {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "cli/console.h"
 #include "names/names.h"
@@ -87,23 +88,48 @@ void reportwrite(void* user, const char* data, size_t size) {
 
 kestrel::Textsink reportsink(Companions& c) { return {&c, reportwrite}; }
 
-void Trackcounts::track(const kestrel::Trackevent& e) {
-  uint32_t kept = 0, removed = 0;
-  for (size_t k = 0; k < e.count; ++k)
-    ++(e.records[k].removed == kestrel::Removed::none ? kept : removed);
-  tracks.push_back({kept, removed});
-}
-
-void Trackcounts::keep(kestrel::Reportend& end, size_t whole) const {
-  end.tracks = end.sectors = end.removed = 0;
-  for (size_t t = 0; t < whole && t < tracks.size(); ++t) {
-    ++end.tracks;
-    end.sectors += tracks[t].first;
-    end.removed += tracks[t].second;
+// A track that wrote a record has told the output where it ends (the text header is the
+// first record told).
+void Keptcounts::track(const kestrel::Trackevent& e) {
+  uint32_t removed = 0;
+  for (size_t k = 0; k < e.count; ++k) removed += e.records[k].removed != kestrel::Removed::none;
+  ++read.tracks;
+  read.sectors += static_cast<uint32_t>(e.count) - removed;
+  read.removed += removed;
+  settle();
+  if (whole.told > 1 && whole.told != told) {
+    told = whole.told;
+    waiting.emplace_back(told, read);
   }
 }
 
-int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
+void Keptcounts::settle() {
+  while (!waiting.empty() && whole.records >= waiting.front().first) {
+    kept = waiting.front().second;
+    waiting.pop_front();
+  }
+}
+
+void Keptcounts::keep(kestrel::Reportend& end) {
+  settle();
+  end.tracks = kept.tracks;
+  end.sectors = kept.sectors;
+  end.removed = kept.removed;
+}
+
+bool drawmap(Companions& c, kestrel::Mapgather& map, int status, std::string& svg) {
+  if (!c.map.file) return true;
+  try {
+    svg = map.svg();
+    return true;
+  } catch (const std::bad_alloc&) {
+    c.map.drop();
+    if (status == 0) say("Out of memory", "", "\n");  // a failed run has said why already
+    return false;
+  }
+}
+
+int writecompanions(Companions& c, const std::string& svg, int status) {
   bool ok = true;
   if (c.report.file) {
     ok = c.reportok;
@@ -114,17 +140,7 @@ int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
     c.report.file = nullptr;
     if (!ok) cantwrite(c.report.name, c.reporterror);
   }
-  if (c.map.file) {
-    std::string svg;
-    try {
-      svg = map.svg();
-    } catch (const std::bad_alloc&) {
-      c.map.drop();
-      if (status == 0) say("Out of memory", "", "\n");  // a failed run has said why already
-      return 255;
-    }
-    ok &= write(c.map, svg);
-  }
+  if (c.map.file) ok &= write(c.map, svg);
   return ok ? status : 255;
 }
 

@@ -26,6 +26,10 @@ ssize_t readsome(int fd, void* buf, size_t size) {
   return uninterrupted([&] { return ::read(fd, buf, size); });
 }
 
+ssize_t preadsome(int fd, void* buf, size_t size, off_t at) {
+  return uninterrupted([&] { return ::pread(fd, buf, size, at); });
+}
+
 bool writeall(int fd, const void* data, size_t size, uint64_t* done) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
@@ -60,6 +64,7 @@ bool writevall(int fd, iovec* iov, int count, uint64_t* done) {
 }
 
 void Wholeness::boundary(uint64_t end) {
+  ++told;
   if (end <= written) {
     whole = end;
     ++records;
@@ -80,9 +85,7 @@ void Wholeness::wrote(uint64_t bytes) {
   }
 }
 
-bool sameid(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool sameid(const struct stat& a, const struct stat& b) { return idof(a) == idof(b); }
 
 bool isfile(int fd, const std::string& name) {
   struct stat a, b;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -18,6 +19,8 @@ namespace cli {
 // One read(2) into buf, tried again while a signal interrupts it: the bytes read, 0 at
 // the end, or -1 on an error (errno says which).
 ssize_t readsome(int fd, void* buf, size_t size);
+// The same with pread(2), from offset at.
+ssize_t preadsome(int fd, void* buf, size_t size, off_t at);
 
 // Writes all of data[0..size): false when a call fails or writes nothing (errno says why;
 // EIO for a call that wrote nothing). done, when given, grows by the bytes written.
@@ -34,6 +37,7 @@ struct Wholeness {
   uint64_t written = 0;           // bytes that reached the file
   uint64_t whole = 0;             // the end of the last record all of whose bytes did
   unsigned records = 0;           // records that ended there or before (the text header counts)
+  unsigned told = 0;              // records whose end was told, whole or not
   std::vector<uint64_t> pending;  // ends told before their bytes reached the file, in order
   size_t next = 0;                // the first of pending not reached yet
 
@@ -42,7 +46,12 @@ struct Wholeness {
   unsigned tracks() const { return records > 0 ? records - 1 : 0; }  // whole track records
 };
 
-// True when a and b describe one file (the same device and inode).
+// A file's identity: its device and inode. Two names or descriptors are one file exactly
+// when their identities are equal; ordered, so that it can key a map.
+using Fileid = std::pair<dev_t, ino_t>;
+inline Fileid idof(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// True when a and b describe one file.
 bool sameid(const struct stat& a, const struct stat& b);
 // True when the file open on fd is the one that name names, whatever the spelling.
 bool isfile(int fd, const std::string& name);

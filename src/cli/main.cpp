@@ -92,7 +92,7 @@ int convert(int argc, char** argv) {
   // The report's end waits for the output's: a partial output cut back to its whole
   // tracks is what the counters describe.
   std::unique_ptr<kestrel::Jsonreport> json;
-  cli::Trackcounts counts;
+  cli::Keptcounts counts(files->whole);
   auto map = std::make_unique<kestrel::Mapgather>();
   kestrel::Fanout events;
   if (companions.report.file) {
@@ -111,15 +111,25 @@ int convert(int argc, char** argv) {
     extras.progress = cli::Imageprogress::update;
     extras.progress_user = &progress;
   }
+  // Without a consumer the run raises no events: it does not copy every track's records.
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
-                                        cli::console(isatty(1) == 1, &status), extras, &events);
+                                        cli::console(isatty(1) == 1, &status), extras,
+                                        events.count ? &events : nullptr);
   status.erase();
+  std::string svg;
+  const bool drawn = cli::drawmap(companions, *map, o.status, svg);
+  map.reset();
   if (json) {
     kestrel::Reportend end = json->heldend();
-    if (files->outfailed) counts.keep(end, files->whole.tracks());
+    if (files->outfailed) counts.keep(end);
+    if (!drawn && end.status == 0) {
+      end.status = 255;
+      end.failed = true;
+      end.error = "Out of memory";
+    }
     json->finish(end);
   }
-  int code = cli::writecompanions(companions, *map, o.status);
+  int code = cli::writecompanions(companions, svg, drawn ? o.status : 255);
   if (!extractor || !extractor->failed()) return code;
   cli::say("can't extract into ", extractor->dir(), ": " + extractor->reason() + "\n");
   return 255;

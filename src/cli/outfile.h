@@ -45,8 +45,8 @@ struct Infile {
 // final name that has come to be one of them (in a case-insensitive folder, or one reached
 // through a link since the plan) is refused, never replaced.
 struct Ledger {
-  std::mutex lock;                                      // held from the look to the rename
-  std::map<std::pair<dev_t, ino_t>, Conflict> entries;  // what each file is, as a clash
+  std::mutex lock;                     // held from the look to the rename
+  std::map<Fileid, Conflict> entries;  // what each file is, as a clash
 };
 
 // The output of one run.
@@ -59,7 +59,7 @@ struct Outfile {
   std::string image;                       // the image whose file this is, for the ledger
   bool made = false;                       // the temporary file was created
   std::string temp;                        // its name while it exists under it
-  std::pair<dev_t, ino_t> id{0, 0};        // its identity
+  Fileid id{0, 0};                         // its identity
   int fd = -1;                             // the temporary file while it is written
   bool failed = false;                     // a write to it failed
   int error = 0;                           // errno of the failed create, write or close

@@ -19,7 +19,7 @@ namespace {
 // not what a link there points to), a missing one by its folder's real path and its name.
 struct Place {
   bool exists = false;
-  std::pair<dev_t, ino_t> id{0, 0};
+  Fileid id{0, 0};
   std::string path;  // a missing file's real path
   bool operator<(const Place& o) const {
     if (exists != o.exists) return exists < o.exists;
@@ -55,7 +55,7 @@ Place placeof(const std::string& name) {
   struct stat st;
   if (lstat(name.c_str(), &st) == 0) {
     p.exists = true;
-    p.id = {st.st_dev, st.st_ino};
+    p.id = idof(st);
   } else {
     p.path = realfolder(folderof(name)) + fileof(name);
   }
@@ -81,7 +81,7 @@ void plan(std::vector<Image>& images, bool maps, bool files) {
     if (!im.unreadable && stat(im.name.c_str(), &st) == 0) {
       Place p;
       p.exists = true;
-      p.id = {st.st_dev, st.st_ino};
+      p.id = idof(st);
       if (!owners.emplace(p, Owner{true, kept.size()}).second) continue;
     } else if (!failednames.insert(im.name).second) {
       continue;

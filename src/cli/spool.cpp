@@ -71,15 +71,16 @@ void Spool::clear() {
 
 // Past Inmemory the bytes go to the temporary file a piece at a time; when it cannot be
 // made or written, the rest stays in memory (what was written is still read back first).
+// Memory that runs out leaves the spool as it was.
 void Spool::append(const char* data, size_t size) {
   if (!size) return;
-  total += size;
-  last = data[size - 1];
   if (fd < 0 && !error && memory.size() + size > Inmemory) {
     fd = maketemporary();
     if (fd < 0) error = errno ? errno : EIO;
   }
   memory.append(data, size);
+  total += size;
+  last = data[size - 1];
   if (fd >= 0 && !error && memory.size() >= 2 * Piece) {
     const size_t out = memory.size() - Piece;  // the last Piece bytes stay in memory
     if (writeall(fd, memory.data(), out))
@@ -102,8 +103,7 @@ bool Spool::each(bool (*put)(void* user, const char* data, size_t size), void* u
     std::vector<char> buf(Piece);
     off_t at = 0;
     for (;;) {
-      ssize_t n = pread(fd, buf.data(), buf.size(), at);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = preadsome(fd, buf.data(), buf.size(), at);
       if (n < 0) return false;
       if (n == 0) break;
       if (!put(user, buf.data(), static_cast<size_t>(n))) return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/library.h"
+#include "writer/writer.h"
 
 #pragma GCC poison printf vprintf puts putchar
 
@@ -211,12 +212,9 @@ void longoption(const char* arg, Settings& s) {
     s.Map = true;
     s.Mapfile.clear();
   } else if ((v = valueof(arg, "--format", "qvr|img"))) {
-    if (strcmp(v, "qvr") == 0)
-      s.Oformat = Format::qvr;
-    else if (strcmp(v, "img") == 0)
-      s.Oformat = Format::img;
-    else
-      help(std::string("--format takes qvr or img: ") + v);
+    const Formatinfo* f = formatnamed(v);
+    if (!f) help(std::string("--format takes qvr or img: ") + v);
+    s.Oformat = f->format;
   } else if (strcmp(arg, "--list") == 0) {
     s.List = true;
   } else if (strcmp(arg, "--extract") == 0) {

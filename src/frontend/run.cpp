@@ -239,7 +239,7 @@ void sequence(Run& r, const Sink& sink) {
   dump(r.diag, r.Header, Htemplate, 0x80);
   if (testheader(r.diag, r.Header, s.Nocrc)) init_decompress(r.dec, r.in);
   if (r.events) raiseheader(*r.events, r.Header);
-  describe(r.Header, r.in.Advcomp, r.description);
+  describe(r.Header, r.in.compressed, r.description);
   if (r.events) r.events->description(r.description);
   if (s.Verbose) say(r.diag, r.description);
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 
+#include "track/flags.h"
+
 namespace kestrel {
 
 namespace {
@@ -29,7 +31,7 @@ struct Vote {
 };
 
 // A record without a data field holds nothing, whatever pointer came with it.
-bool hasdata(const LayoutRecord& r) { return r.data && !(r.flags & 0x20); }
+bool hasdata(const LayoutRecord& r) { return r.data && !(r.flags & Fnodata); }
 
 uint32_t triplekey(unsigned size, unsigned first, unsigned last) {
   return size << 16 | first << 8 | last;

@@ -1040,10 +1040,6 @@ void puttext(std::string& out, const std::string& bytes) {
   }
 }
 
-const char* statusname(const ReportTrack& track, size_t index) {
-  return Statuses[statusindex(track, index)].name;
-}
-
 }  // namespace map
 
 namespace map {

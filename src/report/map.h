@@ -30,10 +30,6 @@ void putnum(std::string& out, double v);
 // can hold and a viewer shows as a marked gap.
 void puttext(std::string& out, const std::string& bytes);
 
-// The colour class of entry `index` of `track`: the first that applies of "no-id",
-// "no-data", "crc-error", "deleted", "not-allocated", "repeated", "fill", "good".
-const char* statusname(const ReportTrack& track, size_t index);
-
 }  // namespace map
 
 // The map of one run, gathered from its events within a budget: up to Budget sector

@@ -22,12 +22,13 @@ namespace kestrel {
 // - The bit reader takes a file byte only when it needs one of its bits. Meeting the end
 //   of the file sets Eof: the getbyte call that met it, and every later one, returns -1.
 //
-// Byte producer states (GBstate):
-//   0     waiting for a new symbol: a literal is returned at once, a match length
-//         switches to 0xFF after its position has been read;
-//   0xFF  copying a match: GBk of GBj bytes delivered from ring position GBi on;
-//         when GBk reaches GBj the next call decodes a new symbol.
-//   0 --literal--> 0;  0 --match--> 0xFF --GBk == GBj--> 0
+// Byte producer states (copying):
+//   false  waiting for a new symbol: a literal is returned at once, a match length
+//          switches to copying after its position has been read;
+//   true   copying a match: matchdone of matchlength bytes delivered from ring position
+//          matchfrom on; when matchdone reaches matchlength the next call decodes a new
+//          symbol.
+//   waiting --literal--> waiting;  waiting --match--> copying --all delivered--> waiting
 
 namespace {
 
@@ -161,13 +162,13 @@ void init_decompress(Decoder& d, Input& in) {
   }
   settree(d);
   memset(d.ring_buff, ' ', sizeof d.ring_buff);
-  d.GBr = Ringsize - 60;
-  d.GBstate = 0;
-  d.GBi = d.GBj = d.GBk = 0;
+  d.writepos = Ringsize - 60;
+  d.copying = false;
+  d.matchfrom = d.matchlength = d.matchdone = 0;
   d.Bits = 0;
   d.Bitbuff = 0;
   in.Dec = &d;
-  in.Advcomp = 0xFF;
+  in.compressed = true;
 }
 
 namespace {
@@ -297,7 +298,7 @@ inline bool fillwindow(Window& b, Input& in) {
 uint16_t GetChar(Input& in) {
   int c = readbyte(in);
   if (c < 0) {
-    in.Eof = 0xFF;
+    in.Eof = true;
     return 0xFFFF;
   }
   return static_cast<uint16_t>(c);
@@ -447,18 +448,19 @@ inline void copymatch(uint8_t* ring, unsigned from, unsigned to, uint8_t* out, u
 // one piece as far as len allows; its state is kept as the single calls leave it.
 uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
   uint8_t *out = buf, *end = buf + len;
-  unsigned r = static_cast<unsigned>(d.GBr);  // kept here: the byte stores may alias d
-  if (d.GBstate != 0 && d.GBk < d.GBj) {      // the rest of a match
-    uint32_t k = static_cast<uint32_t>(d.GBj - d.GBk);
+  unsigned r = static_cast<unsigned>(d.writepos);  // kept here: the byte stores may alias d
+  if (d.copying && d.matchdone < d.matchlength) {  // the rest of a match
+    uint32_t k = static_cast<uint32_t>(d.matchlength - d.matchdone);
     if (k > len) k = len;
-    copymatch(d.ring_buff, static_cast<unsigned>(d.GBi + d.GBk) & (Ringsize - 1), r, out, k);
-    d.GBk += static_cast<int32_t>(k);
+    copymatch(d.ring_buff, static_cast<unsigned>(d.matchfrom + d.matchdone) & (Ringsize - 1), r,
+              out, k);
+    d.matchdone += static_cast<int32_t>(k);
     r = (r + k) & (Ringsize - 1);
     out += k;
   }
   Window b = openwindow(d);
   while (out < end) {
-    d.GBstate = 0;
+    d.copying = false;
     int s = decodechar(d, in, b);
     if (in.Eof) break;
     if (s < 256) {
@@ -467,20 +469,20 @@ uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
       *out++ = static_cast<uint8_t>(s);
       continue;
     }
-    d.GBstate = 0xFF;
+    d.copying = true;
     int p = decodeposition(d, in, b);
     if (in.Eof) break;
     auto j = static_cast<uint32_t>(s - 253), left = static_cast<uint32_t>(end - out);
     uint32_t k = j < left ? j : left;
     unsigned from = (r - static_cast<unsigned>(p) - 1) & (Ringsize - 1);
     copymatch(d.ring_buff, from, r, out, k);
-    d.GBi = static_cast<int32_t>(from);
-    d.GBj = static_cast<int32_t>(j);
-    d.GBk = static_cast<int32_t>(k);
+    d.matchfrom = static_cast<int32_t>(from);
+    d.matchlength = static_cast<int32_t>(j);
+    d.matchdone = static_cast<int32_t>(k);
     r = (r + k) & (Ringsize - 1);
     out += k;
   }
-  d.GBr = static_cast<int32_t>(r);
+  d.writepos = static_cast<int32_t>(r);
   closewindow(d, in, b);
   return static_cast<uint32_t>(out - buf);
 }
@@ -488,11 +490,11 @@ uint32_t produce(Decoder& d, Input& in, uint8_t* buf, uint32_t len) {
 }  // namespace
 
 int decodebyte(Decoder& d, Input& in) {
-  if (d.GBstate != 0 && d.GBk < d.GBj) {  // the next byte of a match, without the loop
-    uint8_t c = d.ring_buff[(d.GBi + d.GBk) & (Ringsize - 1)];
-    d.ring_buff[d.GBr] = c;
-    d.GBr = (d.GBr + 1) & (Ringsize - 1);
-    ++d.GBk;
+  if (d.copying && d.matchdone < d.matchlength) {  // the next byte of a match, without the loop
+    uint8_t c = d.ring_buff[(d.matchfrom + d.matchdone) & (Ringsize - 1)];
+    d.ring_buff[d.writepos] = c;
+    d.writepos = (d.writepos + 1) & (Ringsize - 1);
+    ++d.matchdone;
     return c;
   }
   uint8_t c;

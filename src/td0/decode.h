@@ -20,16 +20,16 @@ struct Decoder {
   uint16_t top[256];                   // the walk's first 8 bits (see decode.cpp)
   uint8_t depth[Tsize];                // depth of a node below the root, 8 for 8 and more
   uint8_t ring_buff[Ringsize];         // the window, initially all spaces
-  int32_t GBr;                         // write position in the ring, 0 to 4095
-  uint8_t GBstate;                     // 0: decode a new symbol; 0xFF: copying a match
-  int32_t GBi;                         // ring position of the current match's source
-  int32_t GBj;                         // length of the current match, 3 to 60
-  int32_t GBk;                         // bytes of the current match delivered so far
+  int32_t writepos;                    // write position in the ring, 0 to 4095
+  bool copying;                        // a match is being copied (else: decode a new symbol)
+  int32_t matchfrom;                   // ring position of the current match's source
+  int32_t matchlength;                 // length of the current match, 3 to 60
+  int32_t matchdone;                   // bytes of the current match delivered so far
   uint16_t Bitbuff;                    // bits read and not consumed, next bit in bit 15
   int Bits;                            // number of bits held in Bitbuff
 };
 
-// Starts the decoder on the input: the fresh tree, the ring of spaces, Advcomp set.
+// Starts the decoder on the input: the fresh tree, the ring of spaces, the input switched to it.
 void init_decompress(Decoder& dec, Input& in);
 // getbytes of the compressed form.
 uint32_t decodebytes(Decoder& dec, Input& in, uint8_t* buf, uint32_t len);

@@ -52,13 +52,13 @@ int refill(Input& in) {
 }
 
 int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name) {
-  if (!in.Advcomp && static_cast<size_t>(in.end - in.p) >= len) {
+  if (!in.compressed && static_cast<size_t>(in.end - in.p) >= len) {
     if (len) memcpy(buf, in.p, len);
     in.p += len;
     countcalls(in, len);
     return 0;
   }
-  if (len > 16 || in.Advcomp) {  // the decoder delivers small blocks whole too
+  if (len > 16 || in.compressed) {  // the decoder delivers small blocks whole too
     if (getbytes(in, buf, len) == len) return 0;
     if (name) error(*in.diag, eofkind(name), "EOF reading %s", name);
     return -1;
@@ -77,7 +77,7 @@ int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name) {
 // Plain form: whole runs of the readable bytes are copied at once; the call that meets
 // the end of the input is the last one made.
 uint32_t getbytesrest(Input& in, uint8_t* buf, uint32_t len) {
-  if (in.Advcomp) return decodebytes(*in.Dec, in, buf, len);
+  if (in.compressed) return decodebytes(*in.Dec, in, buf, len);
   uint32_t done = 0;
   while (done < len) {
     if (in.p == in.end) {

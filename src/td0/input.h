@@ -34,11 +34,11 @@ struct Input {
   void (*progress)(void*, uint64_t) = nullptr;  // the caller's progress callback, or null
   void* progress_user = nullptr;                // its user pointer
   bool ended = false;                           // the source has met its end: final
-  bool Advcomp = false;                         // the image is known to use advanced compression
+  bool compressed = false;                      // the image is known to use advanced compression
   bool Eof = false;                             // the decoder's bit reader met the end of the input
   int32_t GBcheck = 0;     // down by one on every getbyte call; the sector reader loads it
   int readerror = 0;       // the system's error number of a read that ended the input, or 0
-  Decoder* Dec = nullptr;  // the decoder, once Advcomp is set
+  Decoder* Dec = nullptr;  // the decoder, once compressed is set
   Diag* diag = nullptr;    // the fatal path of the block readers
 };
 
@@ -56,7 +56,7 @@ int decodebyte(Decoder& dec, Input& in);  // the decoder's byte producer
 // past its lowest value: it wraps around (unsigned arithmetic) instead of overflowing.
 inline int getbyte(Input& in) {
   in.GBcheck = static_cast<int32_t>(static_cast<uint32_t>(in.GBcheck) - 1u);
-  if (!in.Advcomp) return readbyte(in);
+  if (!in.compressed) return readbyte(in);
   if (in.Eof) return -1;
   int c = decodebyte(*in.Dec, in);
   return in.Eof ? -1 : c;
@@ -77,7 +77,7 @@ int getblock(Input& in, uint8_t* buf, uint16_t len, const char* name);
 // that a field read back at once is forwarded from the store).
 template <uint16_t N>
 inline int getfixed(Input& in, uint8_t* buf, const char* name) {
-  if (!in.Advcomp && in.end - in.p >= N) {
+  if (!in.compressed && in.end - in.p >= N) {
     memcpy(buf, in.p, N);
     in.p += N;
     countcalls(in, N);
@@ -93,7 +93,7 @@ uint32_t getbytesrest(Input& in, uint8_t* buf, uint32_t len);
 // GBcheck); returns the bytes stored. The fast path of blocks and sector data: a block
 // that the readable bytes hold whole is one copy from the read-ahead.
 inline uint32_t getbytes(Input& in, uint8_t* buf, uint32_t len) {
-  if (!in.Advcomp && static_cast<size_t>(in.end - in.p) >= len) {
+  if (!in.compressed && static_cast<size_t>(in.end - in.p) >= len) {
     if (len) memcpy(buf, in.p, len);
     in.p += len;
     countcalls(in, len);

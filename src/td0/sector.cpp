@@ -32,7 +32,7 @@ constexpr int Maxcode = 13;  // highest run-length code: a pattern of 8192 bytes
 // The next free byte of the data area.
 inline uint8_t* top(Track& t) { return t.data + t.leads + t.stored; }
 
-// The data area can take len more bytes at Dtop.
+// The data area can take len more bytes at its top.
 void room(Input& in, const Track& t, uint32_t len) {
   if (len > Datasize - t.stored) error(*in.diag, Failure::sector, "Track data too large");
 }

@@ -18,4 +18,10 @@ const Formatinfo& formatof(Format f) {
   return Formats[0];
 }
 
+const Formatinfo* formatnamed(const std::string& name) {
+  for (const Formatinfo& row : Formats)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
 }  // namespace kestrel

@@ -84,5 +84,7 @@ struct Formatinfo {
 
 // The row of format f (formats.cpp holds the list).
 const Formatinfo& formatof(Format f);
+// The row of the format of that name ("qvr", "img"), or null for a name no writer has.
+const Formatinfo* formatnamed(const std::string& name);
 
 }  // namespace kestrel
