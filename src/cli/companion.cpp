@@ -1,6 +1,9 @@
 // The report and map files of a run.
 #include "cli/companion.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -115,6 +118,13 @@ void Keptcounts::keep(kestrel::Reportend& end) {
   end.tracks = kept.tracks;
   end.sectors = kept.sectors;
   end.removed = kept.removed;
+}
+
+bool restartreport(Companions& c) {
+  struct stat st;
+  const int fd = fileno(c.report.file);
+  if (!c.reportok || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
 }
 
 bool drawmap(Companions& c, kestrel::Mapgather& map, int status, std::string& svg) {

@@ -73,6 +73,10 @@ bool createcompanions(const kestrel::Settings& s, Companions& c);
 // Where the run's report goes as the run writes it (the report must be open).
 kestrel::Textsink reportsink(Companions& c);
 
+// Empties the report file to write its line anew (a regular file only); false when it
+// cannot be.
+bool restartreport(Companions& c);
+
 // Draws the map from what it gathered, before the report's end is written: a map that
 // cannot be drawn for want of memory fails the run. False then: "Out of memory" was
 // printed (unless the run had failed already) and the map file removed.

@@ -18,6 +18,7 @@
 #include "frontend/args.h"
 #include "frontend/library.h"
 #include "frontend/run.h"
+#include "names/names.h"
 #include "writer/writer.h"
 
 namespace {
@@ -122,12 +123,19 @@ int convert(int argc, char** argv) {
   if (json) {
     kestrel::Reportend end = json->heldend();
     if (files->outfailed) counts.keep(end);
+    // Memory that ran out inside the run may have cut the line anywhere: it is written
+    // anew from its end, without the tracks.
+    std::unique_ptr<kestrel::Jsonreport> anew;
+    if (end.failed && end.error == "Out of memory" && cli::restartreport(companions)) {
+      anew = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+      anew->begin(kestrel::inputname(p.settings.Iname), kestrel::formatof(p.settings.Oformat).name);
+    }
     if (!drawn && end.status == 0) {
       end.status = 255;
       end.failed = true;
       end.error = "Out of memory";
     }
-    json->finish(end);
+    (anew ? *anew : *json).finish(end);
   }
   int code = cli::writecompanions(companions, svg, drawn ? o.status : 255);
   if (!extractor || !extractor->failed()) return code;
