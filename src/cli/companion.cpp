@@ -88,18 +88,23 @@ void reportwrite(void* user, const char* data, size_t size) {
 kestrel::Textsink reportsink(Companions& c) { return {&c, reportwrite}; }
 
 void Trackcounts::track(const kestrel::Trackevent& e) {
-  uint32_t kept = 0, removed = 0;
-  for (size_t k = 0; k < e.count; ++k)
-    ++(e.records[k].removed == kestrel::Removed::none ? kept : removed);
-  tracks.push_back({kept, removed});
+  unsigned removed = 0, kept = 0;
+  for (size_t k = 0; k < e.count; ++k) {
+    kestrel::Removed why = e.records[k].removed;
+    if (why == kestrel::Removed::flags || why == kestrel::Removed::number) ++removed;
+    if (why == kestrel::Removed::none) ++kept;
+  }
+  tracks.push_back({static_cast<uint8_t>(e.count), static_cast<uint8_t>(removed), kept > 0});
 }
 
 void Trackcounts::keep(kestrel::Reportend& end, size_t whole) const {
   end.tracks = end.sectors = end.removed = 0;
-  for (size_t t = 0; t < whole && t < tracks.size(); ++t) {
+  size_t records = 0;
+  for (const Counts& t : tracks) {
+    if (t.written && ++records > whole) break;
     ++end.tracks;
-    end.sectors += tracks[t].first;
-    end.removed += tracks[t].second;
+    end.sectors += t.sectors;
+    end.removed += t.removed;
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli/fileio.h"
@@ -27,12 +26,19 @@ struct Companions {
   bool any() const { return !report.name.empty() || !map.name.empty(); }
 };
 
-// The sectors kept and removed of each track the run wrote, so that the report of a run
-// whose output was cut back can say what the file holds.
+// What each track the run handed on adds to the counters, so that the report of a run
+// whose output was cut back can say what the file holds: its records (removed ones
+// included, as the summary counts them), those removed by F= or M=, and whether the
+// writer gave it a track record (a track without sectors left has none).
 struct Trackcounts final : kestrel::Events {
-  std::vector<std::pair<uint32_t, uint32_t>> tracks;  // kept, removed; in file order
+  struct Counts {
+    uint8_t sectors, removed;  // a track has at most 255 records
+    bool written;
+  };
+  std::vector<Counts> tracks;  // in file order
   void track(const kestrel::Trackevent& e) override;
-  // The counters of the report's end for the first `whole` tracks.
+  // The counters of the report's end for the tracks up to the first whose record is not
+  // among the first `whole` track records of the output.
   void keep(kestrel::Reportend& end, size_t whole) const;
 };
 

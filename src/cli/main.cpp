@@ -114,13 +114,22 @@ int convert(int argc, char** argv) {
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
                                         cli::console(isatty(1) == 1, &status), extras, &events);
   status.erase();
+  bool extractfailed = extractor && extractor->failed();
   if (json) {
     kestrel::Reportend end = json->heldend();
-    if (files->outfailed) counts.keep(end, files->whole.tracks());
+    // A failed run's counters say what its output holds: the whole tracks of the partial
+    // output, none when no output was created.
+    if (o.status != 0 || files->outfailed) counts.keep(end, o.created ? files->whole.tracks() : 0);
+    if (extractfailed && !end.failed) {
+      end.status = 255;
+      end.failed = true;
+      end.error = "can't extract into " + extractor->dir() + ": " + extractor->reason();
+      end.errnum = extractor->errnum();
+    }
     json->finish(end);
   }
   int code = cli::writecompanions(companions, *map, o.status);
-  if (!extractor || !extractor->failed()) return code;
+  if (!extractfailed) return code;
   cli::say("can't extract into ", extractor->dir(), ": " + extractor->reason() + "\n");
   return 255;
 }

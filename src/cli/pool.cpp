@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture.h"
+#include "companion.h"
 #include "diag/shown.h"
 #include "events/events.h"
 #include "extract.h"
@@ -142,29 +143,6 @@ void addreason(Job& job, kestrel::Reportend& end, int reason) {
   if (job.map) job.map->run().error += why;
 }
 
-// What each track read held, kept and removed records, so that the report's counters of
-// a failed image can say what its partial output holds: two bytes a track.
-struct Tally final : kestrel::Events {
-  std::vector<uint16_t> tracks;  // per track: kept records, and removed ones << 8
-  void track(const kestrel::Trackevent& e) override {
-    unsigned kept = 0, removed = 0;
-    for (size_t k = 0; k < e.count; ++k)
-      ++(e.records[k].removed == kestrel::Removed::none ? kept : removed);
-    tracks.push_back(static_cast<uint16_t>((kept & 0xFF) | (removed & 0xFF) << 8));
-  }
-};
-
-// The report's counters of a failed image say what its partial output holds: its first
-// `kept` tracks (none when no partial output was kept).
-void countkept(kestrel::Reportend& end, const Tally& tally, size_t kept) {
-  end.tracks = end.sectors = end.removed = 0;
-  for (size_t t = 0; t < kept && t < tally.tracks.size(); ++t) {
-    ++end.tracks;
-    end.sectors += tally.tracks[t] & 0xFF;
-    end.removed += tally.tracks[t] >> 8;
-  }
-}
-
 // A write that failed for want of space: no image after it starts.
 bool nospace(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -243,7 +221,7 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   // file the image left; the map gathers within its budget.
   kestrel::Jsonreport json({&job.line, spoolwrite});
   json.holdend();
-  Tally tally;
+  Trackcounts tally;
   kestrel::Fanout events;
   if (p.reporting) events.add(&json);
   events.add(job.map.get());
@@ -294,7 +272,7 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
         left(im.partial);
       }
     }
-    countkept(end, tally, kept);
+    tally.keep(end, kept);
   } else if (out.created()) {
     Conflict no = out.keep();
     if (!no.any())
@@ -307,7 +285,8 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   if (extractor && extractor->failed())
     failafter(job, end,
               (Message() << "can't extract into ").name(im.files)
-                  << (": " + extractor->reason()).c_str());
+                  << (": " + extractor->reason()).c_str(),
+              extractor->errnum());
   if (p.reporting) json.finish(end);
   return Job::done;
 }
