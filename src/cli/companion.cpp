@@ -1,8 +1,12 @@
 // The report and map files of a run.
 #include "cli/companion.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "cli/console.h"
 #include "names/names.h"
@@ -87,28 +91,60 @@ void reportwrite(void* user, const char* data, size_t size) {
 
 kestrel::Textsink reportsink(Companions& c) { return {&c, reportwrite}; }
 
-void Trackcounts::track(const kestrel::Trackevent& e) {
-  unsigned removed = 0, kept = 0;
+// A track that wrote a record has told the output where it ends (the text header is the
+// first record told).
+// The counts are the summary's: every record read, and those removed by F= or M= (a
+// duplicate left out is not counted as removed).
+void Keptcounts::track(const kestrel::Trackevent& e) {
+  uint32_t removed = 0;
   for (size_t k = 0; k < e.count; ++k) {
     kestrel::Removed why = e.records[k].removed;
-    if (why == kestrel::Removed::flags || why == kestrel::Removed::number) ++removed;
-    if (why == kestrel::Removed::none) ++kept;
+    removed += why == kestrel::Removed::flags || why == kestrel::Removed::number;
   }
-  tracks.push_back({static_cast<uint8_t>(e.count), static_cast<uint8_t>(removed), kept > 0});
-}
-
-void Trackcounts::keep(kestrel::Reportend& end, size_t whole) const {
-  end.tracks = end.sectors = end.removed = 0;
-  size_t records = 0;
-  for (const Counts& t : tracks) {
-    if (t.written && ++records > whole) break;
-    ++end.tracks;
-    end.sectors += t.sectors;
-    end.removed += t.removed;
+  ++read.tracks;
+  read.sectors += static_cast<uint32_t>(e.count);
+  read.removed += removed;
+  settle();
+  if (whole.told > 1 && whole.told != told) {
+    told = whole.told;
+    waiting.emplace_back(told, read);
   }
 }
 
-int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
+void Keptcounts::settle() {
+  while (!waiting.empty() && whole.records >= waiting.front().first) {
+    kept = waiting.front().second;
+    waiting.pop_front();
+  }
+}
+
+void Keptcounts::keep(kestrel::Reportend& end) {
+  settle();
+  end.tracks = kept.tracks;
+  end.sectors = kept.sectors;
+  end.removed = kept.removed;
+}
+
+bool restartreport(Companions& c) {
+  struct stat st;
+  const int fd = fileno(c.report.file);
+  if (!c.reportok || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool drawmap(Companions& c, kestrel::Mapgather& map, int status, std::string& svg) {
+  if (!c.map.file) return true;
+  try {
+    svg = map.svg();
+    return true;
+  } catch (const std::bad_alloc&) {
+    c.map.drop();
+    if (status == 0) say("Out of memory", "", "\n");  // a failed run has said why already
+    return false;
+  }
+}
+
+int writecompanions(Companions& c, const std::string& svg, int status) {
   bool ok = true;
   if (c.report.file) {
     ok = c.reportok;
@@ -119,17 +155,7 @@ int writecompanions(Companions& c, kestrel::Mapgather& map, int status) {
     c.report.file = nullptr;
     if (!ok) cantwrite(c.report.name, c.reporterror);
   }
-  if (c.map.file) {
-    std::string svg;
-    try {
-      svg = map.svg();
-    } catch (const std::bad_alloc&) {
-      c.map.drop();
-      if (status == 0) say("Out of memory", "", "\n");  // a failed run has said why already
-      return 255;
-    }
-    ok &= write(c.map, svg);
-  }
+  if (c.map.file) ok &= write(c.map, svg);
   return ok ? status : 255;
 }
 

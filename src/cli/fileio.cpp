@@ -64,6 +64,7 @@ bool writevall(int fd, iovec* iov, int count, uint64_t* done) {
 }
 
 void Wholeness::boundary(uint64_t end) {
+  ++told;
   if (end <= written) {
     whole = end;
     ++records;

@@ -37,6 +37,7 @@ struct Wholeness {
   uint64_t written = 0;           // bytes that reached the file
   uint64_t whole = 0;             // the end of the last record all of whose bytes did
   unsigned records = 0;           // records that ended there or before (the text header counts)
+  unsigned told = 0;              // records whose end was told, whole or not
   std::vector<uint64_t> pending;  // ends told before their bytes reached the file, in order
   size_t next = 0;                // the first of pending not reached yet
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "cli/fileio.h"
 
@@ -44,13 +45,13 @@ kestrel::Created createtemporary(Files& f, const char* name) {
   f.outerror = replaceable(name);
   if (f.outerror) return kestrel::Created::failed;
   const std::string folder = folderof(name);
+  f.name = name;
   for (int n = 0; n < 100; ++n) {
     std::string temp =
         folder + ".kestrel-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
     f.out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (f.out >= 0) {
-      f.name = name;
-      f.temp = temp;
+      f.temp = std::move(temp);  // no allocation between the creation and the name kept
       return kestrel::Created::ok;
     }
     if (errno != EEXIST) break;
@@ -130,7 +131,11 @@ bool closeoutput(void* user) {
 
 int inputerror(void* user) { return static_cast<Files*>(user)->inerror; }
 int outputerror(void* user) { return static_cast<Files*>(user)->outerror; }
-void outputboundary(void* user, uint64_t end) { static_cast<Files*>(user)->whole.boundary(end); }
+// A failed output takes no more bytes, so the records told after it are never whole.
+void outputboundary(void* user, uint64_t end) {
+  Files* f = static_cast<Files*>(user);
+  if (!f->outfailed) f->whole.boundary(end);
+}
 
 }  // namespace
 

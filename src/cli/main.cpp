@@ -18,6 +18,7 @@
 #include "frontend/args.h"
 #include "frontend/library.h"
 #include "frontend/run.h"
+#include "names/names.h"
 #include "writer/writer.h"
 
 namespace {
@@ -92,7 +93,7 @@ int convert(int argc, char** argv) {
   // The report's end waits for the output's: a partial output cut back to its whole
   // tracks is what the counters describe.
   std::unique_ptr<kestrel::Jsonreport> json;
-  cli::Trackcounts counts;
+  cli::Keptcounts counts(files->whole);
   auto map = std::make_unique<kestrel::Mapgather>();
   kestrel::Fanout events;
   if (companions.report.file) {
@@ -111,24 +112,42 @@ int convert(int argc, char** argv) {
     extras.progress = cli::Imageprogress::update;
     extras.progress_user = &progress;
   }
+  // Without a consumer the run raises no events: it does not copy every track's records.
   kestrel::Outcome o = kestrel::runwith(p.settings, cli::source(*files), cli::sink(*files),
-                                        cli::console(isatty(1) == 1, &status), extras, &events);
+                                        cli::console(isatty(1) == 1, &status), extras,
+                                        events.count ? &events : nullptr);
   status.erase();
-  bool extractfailed = extractor && extractor->failed();
+  std::string svg;
+  const bool drawn = cli::drawmap(companions, *map, o.status, svg);
+  map.reset();
+  const bool extractfailed = extractor && extractor->failed();
   if (json) {
     kestrel::Reportend end = json->heldend();
-    // A failed run's counters say what its output holds: the whole tracks of the partial
-    // output, none when no output was created.
-    if (o.status != 0 || files->outfailed) counts.keep(end, o.created ? files->whole.tracks() : 0);
+    // A failed run's counters say what its output holds: the run counts the tracks it
+    // handed on whole; a cut output holds fewer, one never created none.
+    if (files->outfailed) counts.keep(end);
+    if (o.status != 0 && !o.created) end.tracks = end.sectors = end.removed = 0;
     if (extractfailed && !end.failed) {
       end.status = 255;
       end.failed = true;
       end.error = "can't extract into " + extractor->dir() + ": " + extractor->reason();
       end.errnum = extractor->errnum();
     }
-    json->finish(end);
+    // Memory that ran out inside the run may have cut the line anywhere: it is written
+    // anew from its end, without the tracks.
+    std::unique_ptr<kestrel::Jsonreport> anew;
+    if (end.failed && end.error == "Out of memory" && cli::restartreport(companions)) {
+      anew = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
+      anew->begin(kestrel::inputname(p.settings.Iname), kestrel::formatof(p.settings.Oformat).name);
+    }
+    if (!drawn && end.status == 0) {
+      end.status = 255;
+      end.failed = true;
+      end.error = "Out of memory";
+    }
+    (anew ? *anew : *json).finish(end);
   }
-  int code = cli::writecompanions(companions, *map, o.status);
+  int code = cli::writecompanions(companions, svg, drawn ? o.status : 255);
   if (!extractfailed) return code;
   cli::say("can't extract into ", extractor->dir(), ": " + extractor->reason() + "\n");
   return 255;

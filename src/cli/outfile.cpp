@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "cli/fileio.h"
 
@@ -46,7 +47,7 @@ kestrel::Created sinkcreate(void* user, const char*) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out->fd = fd;
-      out->temp = temp;
+      out->temp = std::move(temp);  // no allocation between the creation and the name kept
       out->made = true;
       if (fstat(fd, &st) == 0) out->id = idof(st);
       out->buffer.reserve(Blocksize);
@@ -100,7 +101,11 @@ bool sinkclose(void* user) {
 
 int sinkerror(void* user) { return static_cast<Outfile*>(user)->error; }
 
-void sinkboundary(void* user, uint64_t end) { static_cast<Outfile*>(user)->whole.boundary(end); }
+// A failed output takes no more bytes, so the records told after it are never whole.
+void sinkboundary(void* user, uint64_t end) {
+  auto* out = static_cast<Outfile*>(user);
+  if (!out->failed) out->whole.boundary(end);
+}
 
 }  // namespace
 

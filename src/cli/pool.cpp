@@ -156,7 +156,13 @@ void writemap(Pool& p, const Image& im, const Infile& in, Job& job, kestrel::Rep
   if (sink.create(sink.user, map.final.c_str()) != kestrel::Created::ok)
     return failafter(job, end, (Message() << "can't create ").name(map.final).because(map.error),
                      map.error);
-  std::string svg = job.map->svg();
+  std::string svg;
+  try {
+    svg = job.map->svg();
+  } catch (const std::bad_alloc&) {
+    job.map.reset();  // the memory the message needs; the temporary goes with `map`
+    return failafter(job, end, Message() << "Out of memory");
+  }
   sink.write(sink.user, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
   if (!sink.close(sink.user)) {
     if (nospace(map.error)) p.full = true;
@@ -221,12 +227,12 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   // file the image left; the map gathers within its budget.
   kestrel::Jsonreport json({&job.line, spoolwrite});
   json.holdend();
-  Trackcounts tally;
+  Keptcounts counts(out.whole);
   kestrel::Fanout events;
   if (p.reporting) events.add(&json);
   events.add(job.map.get());
   events.add(extractor.get());
-  events.add(&tally);
+  events.add(&counts);
   Capture capture;
   capture.terminal = p.terminal;
   kestrel::Outcome o =
@@ -237,9 +243,11 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
 
   // The report names the file the run left, if any.
   kestrel::Reportend end = json.heldend();
+  const bool ranout = end.failed && end.error == "Out of memory";
   end.output.clear();
   kestrel::Report* found = job.map ? &job.map->run() : nullptr;
   auto left = [&](const std::string& name) {
+    job.left = name;
     end.output = name;
     if (found) {
       found->created = true;
@@ -257,7 +265,7 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
     job.failed = true;
     addreason(job, end, out.error);
     // A partial output holds whole track records only; one without any is not kept.
-    size_t kept = 0;
+    bool kept = false;
     if (out.created() && !im.partial.empty()) {
       Conflict no = im.partialclash;
       if (!no.any() && out.whole.tracks() > 0) no = out.keepas(im.partial);
@@ -267,12 +275,16 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
         out.discard();
         addline(job, notkept(im.partial, no));
       } else {
-        kept = out.whole.tracks();
+        kept = true;
         job.kept = im.partial;
         left(im.partial);
       }
     }
-    tally.keep(end, kept);
+    // The counters say what the partial output holds (nothing when none was kept).
+    if (kept)
+      counts.keep(end);
+    else
+      end.tracks = end.sectors = end.removed = 0;
   } else if (out.created()) {
     Conflict no = out.keep();
     if (!no.any())
@@ -280,6 +292,9 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
     else
       failafter(job, end, cantcreate(im.output, no), no.reason);
   }
+  job.lefttracks = end.tracks;
+  job.leftsectors = end.sectors;
+  job.leftremoved = end.removed;
   if (job.map) writemap(p, im, in, job, end);
   job.map.reset();
   if (extractor && extractor->failed())
@@ -287,13 +302,22 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
               (Message() << "can't extract into ").name(im.files)
                   << (": " + extractor->reason()).c_str(),
               extractor->errnum());
-  if (p.reporting) json.finish(end);
+  if (p.reporting && ranout) {
+    // Memory that ran out inside the run may have cut its line anywhere: the line is
+    // written anew from its end, without the tracks.
+    job.line.clear();
+    kestrel::Jsonreport anew({&job.line, spoolwrite});
+    anew.begin(im.name, kestrel::formatof(p.base.Oformat).name);
+    anew.finish(end);
+  } else if (p.reporting) {
+    json.finish(end);
+  }
   return Job::done;
 }
 
-// An image whose conversion ran out of memory outside its run (its map, its lists): it
-// fails with "Out of memory" and a report line that says so; its files were removed on
-// the way out.
+// An image whose conversion ran out of memory outside its run (its lists): it fails with
+// "Out of memory" and a report line that says so, naming the file it left in place if it
+// had come so far; its temporaries were removed on the way out.
 Job::State outofmemory(Pool& p, size_t i) {
   Job& job = p.jobs[i];
   job.map.reset();
@@ -304,10 +328,11 @@ Job::State outofmemory(Pool& p, size_t i) {
     job.message = "Out of memory";
     job.console.append("Out of memory\n");
     if (p.reporting) {
-      const std::string none, message = job.message, &name = p.images[i].name;
+      const std::string message = job.message, &name = p.images[i].name;
       kestrel::Jsonreport json({&job.line, spoolwrite});
       json.begin(name, kestrel::formatof(p.base.Oformat).name);
-      json.end({255, kestrel::Failure::memory, &message, 0, false, &none, &name, 0, 0, 0});
+      json.end({255, kestrel::Failure::memory, &message, 0, !job.left.empty(), &job.left, &name,
+                job.lefttracks, job.leftsectors, job.leftremoved});
     }
   } catch (const std::bad_alloc&) {
     job.line.clear();  // the failure list still names it

@@ -39,6 +39,8 @@ struct Job {
   std::unique_ptr<kestrel::Mapgather> map;  // what its map draws, with --map
   bool failed = false;                      // the image did not convert
   std::string kept;                         // the partial output's name, when one was kept
+  std::string left;  // the file the image left in place (its output or partial), if any
+  uint32_t lefttracks = 0, leftsectors = 0, leftremoved = 0;  // the report's counters of it
 };
 
 // The batch's conversions.

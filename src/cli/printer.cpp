@@ -80,8 +80,7 @@ bool Printer::image(const std::string& name, const Job& job) {
     if (job.line.onfile()) {
       ok = job.line.each(write, report);
     } else {
-      std::string line = job.line.str();
-      ok = writeall(fileno(report), line.data(), line.size());
+      ok = writeall(fileno(report), job.line.held().data(), job.line.held().size());
     }
     if (!ok) {
       reportok = false;

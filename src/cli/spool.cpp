@@ -71,15 +71,16 @@ void Spool::clear() {
 
 // Past Inmemory the bytes go to the temporary file a piece at a time; when it cannot be
 // made or written, the rest stays in memory (what was written is still read back first).
+// Memory that runs out leaves the spool as it was.
 void Spool::append(const char* data, size_t size) {
   if (!size) return;
-  total += size;
-  last = data[size - 1];
   if (fd < 0 && !error && memory.size() + size > Inmemory) {
     fd = maketemporary();
     if (fd < 0) error = errno ? errno : EIO;
   }
   memory.append(data, size);
+  total += size;
+  last = data[size - 1];
   if (fd >= 0 && !error && memory.size() >= 2 * Piece) {
     const size_t out = memory.size() - Piece;  // the last Piece bytes stay in memory
     if (writeall(fd, memory.data(), out))

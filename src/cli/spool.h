@@ -36,6 +36,8 @@ class Spool {
   bool each(bool (*put)(void* user, const char* data, size_t size), void* user) const;
   // All of it as one string (for the tests and small texts).
   std::string str() const;
+  // The bytes held in memory: all of them unless onfile().
+  const std::string& held() const { return memory; }
 
  private:
   std::string memory;  // the bytes while they fit, or those not written to the file yet (at

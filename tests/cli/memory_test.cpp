@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -124,7 +125,9 @@ class BoundedMemory : public ::testing::Test {
     char tmpl[] = "/tmp/kestrel-memory-XXXXXX";
     dir = mkdtemp(tmpl);
     const std::string mk = "cd '" + dir + "' && '" + KESTREL_MKIMAGE + "' ";
-    for (const char* cmd : {"15 many.td0 --worst=nodata --compressed", "64 big.td0 --compressed"})
+    for (const char* cmd :
+         {"15 many.td0 --worst=nodata --compressed", "64 big.td0 --compressed",
+          "2 few.td0 --worst=notracks --compressed", "16 lots.td0 --worst=notracks --compressed"})
       ASSERT_EQ(system((mk + cmd).c_str()), 0) << cmd;
   }
   static void TearDownTestSuite() {
@@ -186,13 +189,67 @@ TEST_F(BoundedMemory, PeakStaysUnder64MiBWithReportAndMap) {
   }
 }
 
+// What the report needs to say of a cut output is not kept track by track: half a
+// million and four million tracks without records (a 43 KiB and a 350 KiB image) take
+// the same memory (within 4 MiB, what the threads of batch mode vary by), with the report
+// and the map, in a single run and in batch mode.
+TEST_F(BoundedMemory, PeakDoesNotGrowWithTheTracks) {
+  SKIP_WHEN_SANITIZED();
+  const std::vector<std::string> single = {KESTREL_BIN, "/Q", "O=out.QVR", "--report=/dev/null",
+                                           "--map=m.svg"};
+  const std::vector<std::string> batch = {KESTREL_BIN, "--batch", "/Q", "--report=/dev/null",
+                                          "--map"};
+  for (const auto& mode : {single, batch}) {
+    SCOPED_TRACE(mode[1] == "--batch" ? "batch mode" : "single run");
+    long peak[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      std::vector<std::string> args = mode;
+      args.push_back(k ? "lots.td0" : "few.td0");
+      Childrun r = runchild(dir, args);
+      EXPECT_EQ(r.status, 0) << r.out;
+      peak[k] = r.peakkib;
+    }
+    EXPECT_LT(peak[1], peak[0] + 4096) << "peak " << peak[0] << " KiB, then " << peak[1] << " KiB";
+    for (const char* f : {"out.QVR", "m.svg", "few.QVR", "few.svg", "lots.QVR", "lots.svg"})
+      unlink((dir + "/" + f).c_str());
+  }
+}
+
+// The report lines of a file (one per image), parsed; a line that is no JSON fails.
+std::vector<nlohmann::json> reportlines(const std::string& name) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(name, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(nlohmann::json::accept(line)) << line.substr(0, 200);
+    if (nlohmann::json::accept(line)) lines.push_back(nlohmann::json::parse(line));
+  }
+  return lines;
+}
+
+// The names in dir that end in `ending`, and those of empty files.
+std::vector<std::string> named(const std::string& dir, const std::string& ending) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() >= ending.size() &&
+          n.compare(n.size() - ending.size(), ending.size(), ending) == 0)
+        names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
 // Under ever tighter limits a single run either converts or ends with "Out of memory" and
-// status 255, never by a signal, and leaves no temporary file; in batch mode each image
-// either converts or fails with "Out of memory", and the batch ends with status 0 or 1.
+// status 255, never by a signal: its report says so too (also when only the map could not
+// be drawn), and it leaves no temporary and no empty report or map. In batch mode each
+// image either converts or fails with "Out of memory", the batch ends with status 0 or 1,
+// and every output or partial left in the folder is the one its report line names.
 TEST_F(BoundedMemory, OutOfMemoryEndsCleanly) {
   SKIP_WHEN_SANITIZED();
-  bool ranout = false;
-  for (long mib : {6, 8, 10, 12, 16, 24}) {
+  bool ranout = false, mapranout = false;
+  for (long mib : {6, 7, 8, 9, 10, 12, 16, 20, 24, 28, 32, 40}) {
     SCOPED_TRACE("limit " + std::to_string(mib) + " MiB");
     Childrun single =
         runchild(dir, {KESTREL_BIN, "big.td0", "/Q", "O=out.QVR", "--report=r.json", "--map=m.svg"},
@@ -206,6 +263,14 @@ TEST_F(BoundedMemory, OutOfMemoryEndsCleanly) {
     }
     EXPECT_EQ(single.out.find("terminate called"), std::string::npos) << single.out;
     EXPECT_TRUE(hidden(dir).empty());
+    std::vector<nlohmann::json> report = reportlines(dir + "/r.json");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["status"], single.status);
+    if (single.status == 255) {
+      EXPECT_EQ(report[0]["error"], "Out of memory");
+    }
+    if (single.status == 255 && filesize(dir + "/out.QVR") == 56244667) mapranout = true;
+    EXPECT_NE(filesize(dir + "/m.svg"), 0);  // drawn, or removed
 
     Childrun batch = runchild(dir,
                               {KESTREL_BIN, "--batch", "/Q", "--jobs=2", "--report=b.jsonl",
@@ -219,11 +284,23 @@ TEST_F(BoundedMemory, OutOfMemoryEndsCleanly) {
       ranout = true;
     }
     EXPECT_TRUE(hidden(dir).empty());
+    std::vector<std::string> claimed;
+    for (const nlohmann::json& line : reportlines(dir + "/b.jsonl")) {
+      EXPECT_TRUE(line["status"] == 0 || line["error"] == "Out of memory") << line["error"];
+      if (line["output"].is_string()) claimed.push_back(line["output"]);
+    }
+    std::sort(claimed.begin(), claimed.end());
+    std::vector<std::string> left = named(dir, ".QVR");
+    left.erase(std::remove(left.begin(), left.end(), "out.QVR"), left.end());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, claimed);
+    for (const std::string& n : named(dir, "")) EXPECT_NE(filesize(dir + "/" + n), 0) << n;
     for (const char* f : {"out.QVR", "r.json", "m.svg", "b.jsonl", "many.QVR", "many.svg",
                           "big.QVR", "big.svg", "many.partial.QVR", "big.partial.QVR"})
       unlink((dir + "/" + f).c_str());
   }
   EXPECT_TRUE(ranout) << "no limit was tight enough to run out of memory";
+  EXPECT_TRUE(mapranout) << "no limit let a single run convert but not draw its map";
 }
 
 // A raw image is written whole at the end of the run, through a temporary file: when that

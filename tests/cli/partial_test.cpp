@@ -135,11 +135,11 @@ TEST(Partial, CutBackToTheLastWholeTrackAtEveryLength) {
   }
 }
 
-// The report of a run whose output was cut back counts the tracks before the first track
-// record that did not reach the file whole, as the summary of a run over just those
-// tracks would: records removed by M= and duplicates count as the summary counts them,
-// and a track that M= emptied (it has no record in the file) counts with the tracks
-// before the cut.
+// The report of a run whose output was cut back counts the tracks up to the last whose
+// record reached the file whole, as the summary of a run over just those tracks would:
+// every record read, removed or not, and as removed those M= took (a duplicate left out
+// by /RF is not counted as removed); a track M= emptied (it has no record) counts with
+// the record after it.
 TEST(Partial, CountersOfACutOutputAreThoseOfItsWholeTracks) {
   fx::Image img;
   auto sector = [](uint8_t c, uint8_t number) {
@@ -165,20 +165,21 @@ TEST(Partial, CountersOfACutOutputAreThoseOfItsWholeTracks) {
   };
   kestrel::Result good = kestrel::convert(image.data(), image.size(), s);
   ASSERT_EQ(good.status, 0);
-  // Records reach the file for tracks 0, 2 and 3; tracks 1 and 4 are emptied by M=.
-  const size_t before[] = {0, 2, 3, 5};  // tracks counted with k whole track records
-  for (size_t room = 0; room <= good.qvr.size(); ++room) {
+  // Records reach the file for tracks 0, 2 and 3; M= empties tracks 1 and 4.
+  const size_t counted[] = {0, 1, 3};  // tracks counted with k whole track records
+  for (size_t room = 0; room < good.qvr.size(); ++room) {
     Shortsink out;
     out.room = room;
     Memory in{&image};
-    cli::Trackcounts counts;
+    cli::Keptcounts counts(out.whole);
     kestrel::runwith(s, {&in, Memory::open, Memory::read, Memory::close}, out.sink(false),
                      {nullptr, ignore}, {}, &counts);
+    ASSERT_LT(out.whole.tracks(), 3u) << room;
     kestrel::Reportend end;
-    counts.keep(end, out.whole.tracks());
+    counts.keep(end);
     std::string said = std::to_string(end.tracks) + " tracks, " + std::to_string(end.sectors) +
                        " sectors converted";
     if (end.removed) said += ", " + std::to_string(end.removed) + " sectors removed";
-    EXPECT_EQ(said + ".\n", summary(before[out.whole.tracks()])) << room;
+    EXPECT_EQ(said + ".\n", summary(counted[out.whole.tracks()])) << room;
   }
 }

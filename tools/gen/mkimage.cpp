@@ -22,6 +22,8 @@
 //   zerocomment  a comment of 65,535 zero bytes and no track (N is ignored)
 //   nodata       tracks of 254 sectors without data, all at cylinder 0 head 0: the most
 //                records per image byte (N MiB of image; 15 gives some 10,000 tracks)
+//   notracks     tracks without sector records, all at cylinder 0 head 0: the most tracks
+//                per image byte (N MiB of image: 262,144 tracks a MiB)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +127,9 @@ fx::Bytes worsttrack(const std::string& kind, uint64_t track, uint64_t& count) {
     for (unsigned num = 1; num <= 254; ++num)
       tb = tb + fx::sectorheader(0, 0, static_cast<uint8_t>(num), 2, 0x20);
     count += tb.size();
+  } else if (kind == "notracks") {
+    tb = fx::trackheader(0, 0, 0);
+    count += tb.size();
   } else {
     fx::Bytes enc;
     enc.reserve(60000 + 130);
@@ -171,14 +176,14 @@ int main(int argc, char** argv) {
       bad = true;
   }
   if (!worst.empty() && worst != "pairs8k" && worst != "emptyfrags" && worst != "zerocomment" &&
-      worst != "nodata")
+      worst != "nodata" && worst != "notracks")
     bad = true;
   char* end = nullptr;
   unsigned long mib = argc >= 3 ? strtoul(argv[1], &end, 10) : 0;
   if (bad || !end || *end || end == argv[1] || mib > 65536) {
     fprintf(stderr,
             "Use: mkimage N OUT.td0 [--compressed] [--content=mixed|text|random|runs]\n"
-            "                       [--worst=pairs8k|emptyfrags|zerocomment|nodata]\n"
+            "                       [--worst=pairs8k|emptyfrags|zerocomment|nodata|notracks]\n"
             "     (N MiB of sector data)\n");
     return 2;
   }
