@@ -112,26 +112,27 @@ bool checkextract(const std::string& dir) {
   return why.empty();
 }
 
-void Extractor::fail(const std::string& why) {
-  reason_ = why;
-  failure_ = "can't extract into " + kestrel::fs::printable(dir_) + ": " + why;
+void Extractor::fail(int err) {
+  errnum_ = err;
+  reason_ = strerror(err);
+  failure_ = "can't extract into " + kestrel::fs::printable(dir_) + ": " + reason_;
 }
 
 void Extractor::filesystem(const kestrel::Filesystemevent& e) {
   if (!e.found || !e.disk) return;
   const kestrel::fs::Filesystem& fs = *e.found;
-  if (!makefolders(dir_)) return fail(strerror(errno));
+  if (!makefolders(dir_)) return fail(errno);
   // The temporary folder's name is short whatever the folder's own length, so that any
   // name the folder can take can be written through it.
   std::string folder = dir_;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::string temp = folderof(folder) + ".kestrel-" + std::to_string(getpid()) + "-XXXXXX";
-  if (!mkdtemp(&temp[0])) return fail(strerror(errno));
+  if (!mkdtemp(&temp[0])) return fail(errno);
   // Each entry's name in its host folder; the names taken in each folder, folded.
   std::vector<std::string> host(fs.entries.size());
   std::vector<std::set<std::string>> taken(fs.entries.size() + 1);
-  std::string why;
-  for (size_t i = 0; i < fs.entries.size() && why.empty(); i++) {
+  int err = 0;  // errno of the first call that failed
+  for (size_t i = 0; i < fs.entries.size() && !err; i++) {
     const kestrel::fs::Entry& n = fs.entries[i];
     std::string name = kestrel::fs::safename(n.name);
     auto& names = taken[n.parent < 0 ? 0 : static_cast<size_t>(n.parent) + 1];
@@ -146,39 +147,38 @@ void Extractor::filesystem(const kestrel::Filesystemevent& e) {
            kestrel::fs::printable(host[i]) + "\n");
     std::string path = temp + "/" + host[i];
     if (n.folder) {
-      if (mkdir(path.c_str(), 0777) != 0) why = strerror(errno);
+      if (mkdir(path.c_str(), 0777) != 0) err = errno;
       continue;
     }
     std::vector<uint8_t> bytes = kestrel::fs::readfile(*e.disk, fs, static_cast<int>(i));
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-      why = strerror(errno);
+      err = errno;
       continue;
     }
-    bool ok = writeall(fd, bytes.data(), bytes.size());
-    if (!ok) why = strerror(errno);
+    if (!writeall(fd, bytes.data(), bytes.size())) err = errno ? errno : EIO;
     timespec times[2];
     if (entrytime(n.date, times[1])) {
       times[0] = times[1];
       futimens(fd, times);
     }
-    if (close(fd) != 0 && why.empty()) why = strerror(errno);
+    if (close(fd) != 0 && !err) err = errno;
   }
   // Folders last, deepest first, so that writing into them does not move their times.
-  for (size_t i = fs.entries.size(); i-- > 0 && why.empty();) {
+  for (size_t i = fs.entries.size(); i-- > 0 && !err;) {
     timespec times[2];
     if (fs.entries[i].folder && entrytime(fs.entries[i].date, times[1])) {
       times[0] = times[1];
       utimensat(AT_FDCWD, (temp + "/" + host[i]).c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
   }
-  if (why.empty()) {
+  if (!err) {
     rmdir(dir_.c_str());  // empty, as checked before the run
-    if (rename(temp.c_str(), dir_.c_str()) != 0) why = strerror(errno);
+    if (rename(temp.c_str(), dir_.c_str()) != 0) err = errno;
   }
-  if (!why.empty()) {
+  if (err) {
     removeall(temp);
-    fail(why);
+    fail(err);
   }
 }
 

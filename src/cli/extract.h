@@ -44,14 +44,16 @@ class Extractor final : public kestrel::Events {
   // "can't extract into X: why", without line end; the name as given to the folder.
   const std::string& failure() const { return failure_; }
   const std::string& reason() const { return reason_; }  // its "why" alone
+  int errnum() const { return errnum_; }                 // the system's error number
   const std::string& dir() const { return dir_; }
 
  private:
-  void fail(const std::string& why);
+  void fail(int err);
   std::string dir_;
   std::function<void(const std::string&)> say_;
   std::string failure_;
   std::string reason_;
+  int errnum_ = 0;
 };
 
 }  // namespace cli

@@ -44,6 +44,7 @@ struct Run {
   bool created = false;                       // the output was created
   Diag diag;                                  // console, warnings, trace
   Counters count;                             // the summary's counters
+  Counters whole;                             // the counters after the last track handed on
   Input in;                                   // the input stream
   Decoder dec;                                // the decoder of a compressed image
   Records rec;                                // the TD0 records last read
@@ -185,6 +186,7 @@ bool assemble_track(Run& r) {
     r.events->track(trackevent(r, written.mode, records));
   }
   ++r.tracks;
+  r.whole = r.count;
   return stop;
 }
 
@@ -323,7 +325,8 @@ void closeall(Run& r) {
 
 constexpr char Nomemory[] = "Out of memory";
 
-// The end event: what the run did and, after a failure, why.
+// The end event: what the run did and, after a failure, why. A failed run counts the
+// tracks it handed on whole, not the one it stopped in.
 void raiseend(Run& r, Events& e, int status, const std::string& message) {
   Endevent x;
   x.status = status;
@@ -334,9 +337,10 @@ void raiseend(Run& r, Events& e, int status, const std::string& message) {
   x.created = r.created;
   x.output = &r.output;
   x.input = &r.input;
-  x.tracks = r.count.tracks;
-  x.sectors = r.count.sectors;
-  x.removed = r.count.removed;
+  const Counters& n = status ? r.whole : r.count;
+  x.tracks = n.tracks;
+  x.sectors = n.sectors;
+  x.removed = n.removed;
   e.end(x);
 }
 

@@ -494,8 +494,8 @@ TEST(FileExtract, FolderOfALongStemIsWritten) {
 }
 
 // Files that cannot be written fail a single run with the reason, on the console as in
-// batch mode: here a folder the user may not write in (the program, a copy the other
-// user can reach, runs as an unprivileged user).
+// batch mode, and its report says so: here a folder the user may not write in (the
+// program, a copy the other user can reach, runs as an unprivileged user).
 TEST(FileExtract, FilesThatCannotBeWrittenSayWhy) {
   NEED_TOOLS();
   if (geteuid() != 0) GTEST_SKIP() << "the tests do not run as root: no other user to run as";
@@ -505,11 +505,16 @@ TEST(FileExtract, FilesThatCannotBeWrittenSayWhy) {
   d.s.write("mine/disk.td0", wrap(d.img, d.g, {}, false));
   int status = -1;
   EXPECT_EQ(d.s.run("setpriv --reuid=65534 --regid=65534 --clear-groups ./prog mine/disk.td0 "
-                    "--extract=locked/files /Q",
+                    "--extract=locked/files /Q --report=mine/r.json",
                     &status),
             "can't extract into locked/files: Permission denied\n");
   EXPECT_EQ(status, 255);
-  EXPECT_EQ(d.s.run("ls -A locked mine"), "locked:\n\nmine:\ndisk.QVR\ndisk.td0\n");
+  EXPECT_EQ(d.s.run("ls -A locked mine"), "locked:\n\nmine:\ndisk.QVR\ndisk.td0\nr.json\n");
+  const std::string report = d.s.run("cat mine/r.json");
+  EXPECT_NE(report.find("\"status\":255,\"error\":\"can't extract into locked/files: Permission "
+                        "denied\",\"reason\":\"Permission denied\","),
+            std::string::npos)
+      << report;
 }
 
 // Names a folder cannot hold, and names taken twice, are written under replacements.
