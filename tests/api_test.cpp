@@ -308,11 +308,11 @@ TEST(Report, FailedRuns) {
       {"unknown data mode in the third track", mid,
        "input disk.td0 created 1 output disk.QVR status 255 failed 1 error \"Unknown data "
        "mode: 03\"\n" +
-           head + track00 + track01 + warn00 + warn01 + "counters 3 5 0\n"},
+           head + track00 + track01 + warn00 + warn01 + "counters 2 4 0\n"},
       {"mixed sizes in the second track", build(mixed),
        "input disk.td0 created 1 output disk.QVR status 255 failed 1 error \"Cannot do mixed "
        "sector size within track\"\n" +
-           head + track00 + warn00 + "counters 2 4 0\n"},
+           head + track00 + warn00 + "counters 1 2 0\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

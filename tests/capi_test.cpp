@@ -693,7 +693,7 @@ TEST(CApi, EventsAsTheRunFindsThem) {
        {"header TD comment 1", "description TD 1.5 3.5 LD MFM S-step, 2 sides",
         "comment 5/03/1998 12:34:56 notes", "warning 0.0 16 CRC error (bad sector)",
         "track 0.0 mode 5 size 2: 1/0/0/2 2/2/0/6", "stopped 0.1 mode 0 size 1: 1/0/0/-1 1/0/0/-1",
-        "end 255 mixed_sizes 2"}},
+        "end 255 mixed_sizes 1"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

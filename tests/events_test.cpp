@@ -168,7 +168,7 @@ TEST(Events, WarningsBeforeTheirTrack) {
 }
 
 // A run that fails inside a track raises the track it stopped in, with the records read
-// whole before the failure, then its end.
+// whole before the failure, then its end, whose counters leave that track out.
 TEST(Events, StoppedInsideATrack) {
   Image img = twotracks();
   Sector bad = fillsector(9, 0x99);
@@ -183,7 +183,7 @@ TEST(Events, StoppedInsideATrack) {
   EXPECT_EQ(log.lines[log.lines.size() - 2], "stopped 1 1.1 5/0/0/-1 6/0/0/-1");
   EXPECT_EQ(log.lines.back(), "end 255 failure " +
                                   std::to_string(static_cast<int>(Failure::sector)) +
-                                  " errno 0 created 1 disk.QVR counters 2 6 0");
+                                  " errno 0 created 1 disk.QVR counters 1 3 0");
   EXPECT_EQ(log.message, "Unknown sector size");
 }
 

@@ -147,6 +147,14 @@ TEST(RawImage, FillsLeavesOutAndSaysSo) {
   EXPECT_EQ(w.out, Positionlines);
   EXPECT_TRUE(w.files["disk.img"] == expected);
 
+  // Under /Q a comment's last line has no line end: the raw image's lines start their own.
+  Image noted = rulesdisk();
+  noted.hascomment = true;
+  noted.c.text = {'d', 'i', 's', 'k', ' ', '7'};
+  Result c =
+      runkestrel({{"disk.td0", build(noted)}}, {"disk.td0", "--format=img", "W=CDHIN", "/Q"});
+  EXPECT_EQ(c.out, " 5/03/1998 12:34:56\ndisk 7\n" + Positionlines);
+
   // A dry run says the same and writes no image; its map names no QVR type. A QVR run's
   // report has no raw object.
   Result dry =

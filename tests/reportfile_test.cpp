@@ -182,7 +182,7 @@ TEST(ReportFile, EveryRunEndsWithItsReport) {
        {"disk.td0"},
        "status 255 error \"Unknown data mode: 03\" output \"disk.QVR\" header set description "
        "set comment null\n" +
-           two + "warnings 1 counters 3 5 0"},
+           two + "warnings 1 counters 2 4 0"},
       {"one-track stop",
        build(twotracks()),
        {"disk.td0", "/D1"},

@@ -93,11 +93,16 @@ kestrel::Textsink reportsink(Companions& c) { return {&c, reportwrite}; }
 
 // A track that wrote a record has told the output where it ends (the text header is the
 // first record told).
+// The counts are the summary's: every record read, and those removed by F= or M= (a
+// duplicate left out is not counted as removed).
 void Keptcounts::track(const kestrel::Trackevent& e) {
   uint32_t removed = 0;
-  for (size_t k = 0; k < e.count; ++k) removed += e.records[k].removed != kestrel::Removed::none;
+  for (size_t k = 0; k < e.count; ++k) {
+    kestrel::Removed why = e.records[k].removed;
+    removed += why == kestrel::Removed::flags || why == kestrel::Removed::number;
+  }
   ++read.tracks;
-  read.sectors += static_cast<uint32_t>(e.count) - removed;
+  read.sectors += static_cast<uint32_t>(e.count);
   read.removed += removed;
   settle();
   if (whole.told > 1 && whole.told != told) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -28,11 +29,23 @@ std::string folded(std::string s) {
   return s;
 }
 
-// The name with "~n" before its extension.
-std::string numbered(const std::string& name, unsigned n) {
+constexpr size_t Longestname = NAME_MAX;  // bytes of a name a folder holds
+
+// The name with `tail` ("~2") before its extension, its stem cut at a character's start
+// where the whole would not fit a folder (a long name of 255 letters beyond ASCII takes
+// up to 765 bytes).
+std::string numbered(const std::string& name, const std::string& tail = "") {
   size_t dot = name.rfind('.');
-  if (dot == 0 || dot == std::string::npos) dot = name.size();
-  return name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
+  if (dot == 0 || dot == std::string::npos || name.size() - dot > Longestname / 2)
+    dot = name.size();
+  std::string stem = name.substr(0, dot);
+  const std::string end = tail + name.substr(dot);
+  if (stem.size() + end.size() > Longestname) {
+    size_t cut = Longestname - end.size();
+    while (cut > 0 && (static_cast<uint8_t>(stem[cut]) & 0xC0) == 0x80) cut--;
+    stem.resize(cut);
+  }
+  return stem + end;
 }
 
 bool isempty(const std::string& dir) {
@@ -99,31 +112,33 @@ bool checkextract(const std::string& dir) {
   return why.empty();
 }
 
-void Extractor::fail(const std::string& why) {
-  reason_ = why;
-  failure_ = "can't extract into " + kestrel::fs::printable(dir_) + ": " + why;
+void Extractor::fail(int err) {
+  errnum_ = err;
+  reason_ = strerror(err);
+  failure_ = "can't extract into " + kestrel::fs::printable(dir_) + ": " + reason_;
 }
 
 void Extractor::filesystem(const kestrel::Filesystemevent& e) {
   if (!e.found || !e.disk) return;
   const kestrel::fs::Filesystem& fs = *e.found;
-  if (!makefolders(dir_)) return fail(strerror(errno));
+  if (!makefolders(dir_)) return fail(errno);
   // The temporary folder's name is short whatever the folder's own length, so that any
   // name the folder can take can be written through it.
   std::string folder = dir_;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::string temp = folderof(folder) + ".kestrel-" + std::to_string(getpid()) + "-XXXXXX";
-  if (!mkdtemp(&temp[0])) return fail(strerror(errno));
+  if (!mkdtemp(&temp[0])) return fail(errno);
   // Each entry's name in its host folder; the names taken in each folder, folded.
   std::vector<std::string> host(fs.entries.size());
   std::vector<std::set<std::string>> taken(fs.entries.size() + 1);
-  std::string why;
-  for (size_t i = 0; i < fs.entries.size() && why.empty(); i++) {
+  int err = 0;  // errno of the first call that failed
+  for (size_t i = 0; i < fs.entries.size() && !err; i++) {
     const kestrel::fs::Entry& n = fs.entries[i];
     std::string name = kestrel::fs::safename(n.name);
     auto& names = taken[n.parent < 0 ? 0 : static_cast<size_t>(n.parent) + 1];
-    std::string pick = name;
-    for (unsigned k = 2; names.count(folded(pick)); k++) pick = numbered(name, k);
+    std::string pick = numbered(name);
+    for (unsigned k = 2; names.count(folded(pick)); k++)
+      pick = numbered(name, "~" + std::to_string(k));
     names.insert(folded(pick));
     std::string parent = n.parent < 0 ? "" : host[static_cast<size_t>(n.parent)] + "/";
     host[i] = parent + pick;
@@ -132,39 +147,38 @@ void Extractor::filesystem(const kestrel::Filesystemevent& e) {
            kestrel::fs::printable(host[i]) + "\n");
     std::string path = temp + "/" + host[i];
     if (n.folder) {
-      if (mkdir(path.c_str(), 0777) != 0) why = strerror(errno);
+      if (mkdir(path.c_str(), 0777) != 0) err = errno;
       continue;
     }
     std::vector<uint8_t> bytes = kestrel::fs::readfile(*e.disk, fs, static_cast<int>(i));
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-      why = strerror(errno);
+      err = errno;
       continue;
     }
-    bool ok = writeall(fd, bytes.data(), bytes.size());
-    if (!ok) why = strerror(errno);
+    if (!writeall(fd, bytes.data(), bytes.size())) err = errno ? errno : EIO;
     timespec times[2];
     if (entrytime(n.date, times[1])) {
       times[0] = times[1];
       futimens(fd, times);
     }
-    if (close(fd) != 0 && why.empty()) why = strerror(errno);
+    if (close(fd) != 0 && !err) err = errno;
   }
   // Folders last, deepest first, so that writing into them does not move their times.
-  for (size_t i = fs.entries.size(); i-- > 0 && why.empty();) {
+  for (size_t i = fs.entries.size(); i-- > 0 && !err;) {
     timespec times[2];
     if (fs.entries[i].folder && entrytime(fs.entries[i].date, times[1])) {
       times[0] = times[1];
       utimensat(AT_FDCWD, (temp + "/" + host[i]).c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
   }
-  if (why.empty()) {
+  if (!err) {
     rmdir(dir_.c_str());  // empty, as checked before the run
-    if (rename(temp.c_str(), dir_.c_str()) != 0) why = strerror(errno);
+    if (rename(temp.c_str(), dir_.c_str()) != 0) err = errno;
   }
-  if (!why.empty()) {
+  if (err) {
     removeall(temp);
-    fail(why);
+    fail(err);
   }
 }
 

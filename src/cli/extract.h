@@ -6,8 +6,9 @@
 // whatever the folder's name), which takes the folder's name once every file is written;
 // a failure removes what was written. Names are those of the listing; a name a folder
 // cannot hold as it is ("/", NUL or control characters in it, "." or ".." or nothing at
-// all) is written with "_" for each such byte, and a name that is taken (also in another
-// case) gets "~2", "~3" before its extension; each such name is reported on the console.
+// all) is written with "_" for each such byte, one longer than a folder's 255 bytes has
+// its stem cut, and a name that is taken (also in another case) gets "~2", "~3" before
+// its extension; each such name is reported on the console.
 // Files are written whole with what the image holds, damaged ones too, and get the
 // modification times of their entries as local time.
 #pragma once
@@ -43,14 +44,16 @@ class Extractor final : public kestrel::Events {
   // "can't extract into X: why", without line end; the name as given to the folder.
   const std::string& failure() const { return failure_; }
   const std::string& reason() const { return reason_; }  // its "why" alone
+  int errnum() const { return errnum_; }                 // the system's error number
   const std::string& dir() const { return dir_; }
 
  private:
-  void fail(const std::string& why);
+  void fail(int err);
   std::string dir_;
   std::function<void(const std::string&)> say_;
   std::string failure_;
   std::string reason_;
+  int errnum_ = 0;
 };
 
 }  // namespace cli

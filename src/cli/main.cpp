@@ -120,9 +120,19 @@ int convert(int argc, char** argv) {
   std::string svg;
   const bool drawn = cli::drawmap(companions, *map, o.status, svg);
   map.reset();
+  const bool extractfailed = extractor && extractor->failed();
   if (json) {
     kestrel::Reportend end = json->heldend();
+    // A failed run's counters say what its output holds: the run counts the tracks it
+    // handed on whole; a cut output holds fewer, one never created none.
     if (files->outfailed) counts.keep(end);
+    if (o.status != 0 && !o.created) end.tracks = end.sectors = end.removed = 0;
+    if (extractfailed && !end.failed) {
+      end.status = 255;
+      end.failed = true;
+      end.error = "can't extract into " + extractor->dir() + ": " + extractor->reason();
+      end.errnum = extractor->errnum();
+    }
     // Memory that ran out inside the run may have cut the line anywhere: it is written
     // anew from its end, without the tracks.
     std::unique_ptr<kestrel::Jsonreport> anew;
@@ -138,7 +148,7 @@ int convert(int argc, char** argv) {
     (anew ? *anew : *json).finish(end);
   }
   int code = cli::writecompanions(companions, svg, drawn ? o.status : 255);
-  if (!extractor || !extractor->failed()) return code;
+  if (!extractfailed) return code;
   cli::say("can't extract into ", extractor->dir(), ": " + extractor->reason() + "\n");
   return 255;
 }

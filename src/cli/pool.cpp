@@ -300,7 +300,8 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
   if (extractor && extractor->failed())
     failafter(job, end,
               (Message() << "can't extract into ").name(im.files)
-                  << (": " + extractor->reason()).c_str());
+                  << (": " + extractor->reason()).c_str(),
+              extractor->errnum());
   if (p.reporting && ranout) {
     // Memory that ran out inside the run may have cut its line anywhere: the line is
     // written anew from its end, without the tracks.

@@ -27,6 +27,7 @@ struct Diag {
                                      // any): the trace window follows it
   uint8_t Warn = 0;                  // W=: inhibit bits of the warnings
   uint8_t Wmask = 0;                 // inhibit bits of the current track: Warn plus those printed
+  bool midline = false;              // the last byte printed ended no line
 };
 
 // The summary's counters.
@@ -42,6 +43,9 @@ void say(Diag& d, const char* text, size_t size);
 void say(Diag& d, const char* text);
 void sayc(Diag& d, char c);
 void sayf(Diag& d, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
+// A line end, when the last byte printed ended no line (a comment under /Q, a fatal
+// message): what follows starts a line of its own.
+void freshline(Diag& d);
 
 // One piece of a fatal message.
 struct Part {

@@ -31,6 +31,7 @@ namespace kestrel {
 
 void say(Diag& d, Text kind, const char* text, size_t size) {
   const Console& c = *d.console;
+  if (size) d.midline = text[size - 1] != '\n';
   if (c.piece)
     c.piece(c.user, kind, text, size);
   else if (size)
@@ -48,6 +49,10 @@ void say(Diag& d, const char* text) {
 }
 
 void sayc(Diag& d, char c) { say(d, &c, 1); }
+
+void freshline(Diag& d) {
+  if (d.midline) sayc(d, '\n');
+}
 
 namespace {
 // The formatted text, of any length.

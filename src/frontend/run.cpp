@@ -44,12 +44,14 @@ struct Run {
   bool created = false;                       // the output was created
   Diag diag;                                  // console, warnings, trace
   Counters count;                             // the summary's counters
+  Counters whole;                             // the counters after the last track handed on
   Input in;                                   // the input stream
   Decoder dec;                                // the decoder of a compressed image
   Records rec;                                // the TD0 records last read
   Track trk;                                  // the track being read
   std::unique_ptr<Writer> writer;             // the output's writer, once it is created
-  std::unique_ptr<Layout> disk;               // --list, --extract: the tracks as sectors
+  std::unique_ptr<Layout> disk;               // --list, --extract: the tracks as sectors,
+                                              // unless the writer gathers them (raw images)
   bool outopen = false;                       // the writer's end() is still to come
   Commentinfo comment;                        // the comment as shown so far
   bool commenting = false;                    // the comment is being shown
@@ -128,20 +130,24 @@ void adddisk(Layout& l, const Track& t) {
 }
 
 // After the run, also a failed one: the file system of the tracks read, listed on the
-// console under --list and raised as an event. The disk goes on past the last cylinder
-// read (an image cut short, a failed run): those sectors are "no-track".
+// console under --list (under --extract only when there is none) and raised as an event.
+// What it prints, and the extraction's lines after it, start a line of their own. The
+// disk goes on past the last cylinder read (an image cut short, a failed run): those
+// sectors are "no-track".
 void readfiles(Run& r) {
   std::optional<fs::Filesystem> found;
   std::unique_ptr<fs::Rawdisk> disk;
-  if (r.disk && r.disk->decide()) {
-    disk = std::make_unique<fs::Rawdisk>(*r.disk, true);
+  Layout* tracks = r.disk ? r.disk.get() : r.writer ? r.writer->gathering() : nullptr;
+  if (tracks && tracks->decide()) {
+    disk = std::make_unique<fs::Rawdisk>(*tracks, true);
     found = fs::readfs(*disk);
   }
-  if (r.settings->List)
-    say(r.diag, found ? fs::listing(*found).c_str() : "no DOS file system found\n");
+  const Settings& s = *r.settings;
+  if (s.List || s.Extract) freshline(r.diag);
+  if (s.List && found) say(r.diag, fs::listing(*found).c_str());
+  if ((s.List || s.Extract) && !found) say(r.diag, "no DOS file system found\n");
   if (r.events)
-    r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.output,
-                          r.settings->List || r.settings->Extract});
+    r.events->filesystem({found ? &*found : nullptr, disk.get(), &r.output, s.List || s.Extract});
 }
 
 // One track: its header's tests, its sector records, removal and the writer's record.
@@ -180,6 +186,7 @@ bool assemble_track(Run& r) {
     r.events->track(trackevent(r, written.mode, records));
   }
   ++r.tracks;
+  r.whole = r.count;
   return stop;
 }
 
@@ -245,6 +252,7 @@ void sequence(Run& r, const Sink& sink) {
   if (!s.Dryrun && !format.late) createoutput(r, sink);
   r.writer = format.make(s, s.Dryrun ? Dropped : sink);
   r.outopen = true;
+  if (r.disk && r.writer->gathering()) r.disk.reset();  // one copy of the tracks is enough
 
   Imageinfo image;
   image.rate = r.Header[Hden] & 0x0Fu;
@@ -317,7 +325,8 @@ void closeall(Run& r) {
 
 constexpr char Nomemory[] = "Out of memory";
 
-// The end event: what the run did and, after a failure, why.
+// The end event: what the run did and, after a failure, why. A failed run counts the
+// tracks it handed on whole, not the one it stopped in.
 void raiseend(Run& r, Events& e, int status, const std::string& message) {
   Endevent x;
   x.status = status;
@@ -328,9 +337,10 @@ void raiseend(Run& r, Events& e, int status, const std::string& message) {
   x.created = r.created;
   x.output = &r.output;
   x.input = &r.input;
-  x.tracks = r.count.tracks;
-  x.sectors = r.count.sectors;
-  x.removed = r.count.removed;
+  const Counters& n = status ? r.whole : r.count;
+  x.tracks = n.tracks;
+  x.sectors = n.sectors;
+  x.removed = n.removed;
   e.end(x);
 }
 
@@ -413,7 +423,10 @@ Outcome runwith(const Settings& settings, const Source& source, const Sink& outp
     try {
       readfiles(*r);
     } catch (const std::bad_alloc&) {
-      if (settings.List) say(r->diag, "no DOS file system read: out of memory\n");
+      if (settings.List) {
+        freshline(r->diag);
+        say(r->diag, "no DOS file system read: out of memory\n");
+      }
     }
   }
   o.created = r->created;

@@ -46,6 +46,7 @@ struct Layout::State {
   std::map<uint32_t, Vote> votes;      // by triplekey
   unsigned highest = 0;                // highest cylinder of a track that kept records
   bool head1 = false;                  // a track on head 1 kept records
+  bool tried = false;                  // decide() has run
   bool decided = false;                // decide() has run and found a geometry
   Geometry geo;                        // after decide
   std::vector<FilledSector> filled;    // after decide, in file order
@@ -140,6 +141,8 @@ void Layout::add(unsigned cylinder, unsigned head, const LayoutRecord* records, 
 
 bool Layout::decide() {
   State& s = *st;
+  if (s.tried) return s.decided;
+  s.tried = true;
   if (s.votes.empty()) return false;
   const std::pair<const uint32_t, Vote>* best = nullptr;
   for (const auto& v : s.votes)

@@ -110,7 +110,8 @@ class Layout {
   void add(unsigned cylinder, unsigned head, const LayoutRecord* records, size_t count);
 
   // Picks the geometry and places every sector; false when no track kept a record (there
-  // is then no geometry and nothing to read). Call once, after the last add().
+  // is then no geometry and nothing to read). Call after the last add(); a later call
+  // gives the same answer and changes nothing.
   bool decide();
 
   // After a successful decide():

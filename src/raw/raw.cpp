@@ -41,6 +41,7 @@ void saypositions(const Layout& l, Diag& d) {
       if (!l.hastrack(c, h)) {
         f += g.sectors();
         unsigned n = g.sectors();
+        freshline(d);
         sayf(d, "%02u%u: raw image: no track, %u sector%s filled\n", c, h, n, n == 1 ? "" : "s");
         continue;
       }
@@ -54,7 +55,9 @@ void saypositions(const Layout& l, Diag& d) {
         group(line, byfill[static_cast<int>(why)], "filled", filltext(why));
       for (Leftout why : {Leftout::size, Leftout::number, Leftout::repeat, Leftout::position})
         group(line, byleftout[static_cast<int>(why)], "left out", leftouttext(why));
-      if (!line.empty()) sayf(d, "%02u%u: raw image: %s\n", c, h, line.c_str());
+      if (line.empty()) continue;
+      freshline(d);
+      sayf(d, "%02u%u: raw image: %s\n", c, h, line.c_str());
     }
 }
 
@@ -134,7 +137,16 @@ void Rawwriter::last(Diag& d) {
           describe(g).c_str());
   decided = true;
   saypositions(lay, d);
-  if (settings.Verbose) sayf(d, "raw image: %s\n", describe(g).c_str());
+  if (settings.Verbose) {
+    freshline(d);
+    sayf(d, "raw image: %s\n", describe(g).c_str());
+  }
+}
+
+Layout* Rawwriter::gathering() {
+  if (pending) lay.add(cylinder, head, nullptr, 0);
+  pending = false;
+  return &lay;
 }
 
 bool Rawwriter::end() {

@@ -41,6 +41,7 @@ class Rawwriter final : public Writer {
   void opened() override { open = true; }
   bool end() override;
   const Layout* layout() const override { return decided ? &lay : nullptr; }
+  Layout* gathering() override;
 
  private:
   const Settings& settings;  // /L and /F decide the recording mode the report shows

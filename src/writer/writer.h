@@ -67,6 +67,10 @@ class Writer {
   virtual bool end() = 0;
   // The raw image's layout, once last() has decided it (raw images only).
   virtual const Layout* layout() const { return nullptr; }
+  // The layout a raw image gathers its tracks into, holding every track handed to the
+  // writer so far, also in a run that failed (raw images only): the run reads the disk's
+  // files through it rather than through a copy of its own.
+  virtual Layout* gathering() { return nullptr; }
 };
 
 // The output formats.

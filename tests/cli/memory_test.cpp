@@ -127,7 +127,8 @@ class BoundedMemory : public ::testing::Test {
     const std::string mk = "cd '" + dir + "' && '" + KESTREL_MKIMAGE + "' ";
     for (const char* cmd :
          {"15 many.td0 --worst=nodata --compressed", "64 big.td0 --compressed",
-          "2 few.td0 --worst=notracks --compressed", "16 lots.td0 --worst=notracks --compressed"})
+          "2 few.td0 --worst=notracks --compressed", "16 lots.td0 --worst=notracks --compressed",
+          "32 wide.td0 --worst=pairs8k"})
       ASSERT_EQ(system((mk + cmd).c_str()), 0) << cmd;
   }
   static void TearDownTestSuite() {
@@ -185,6 +186,28 @@ TEST_F(BoundedMemory, PeakStaysUnder64MiBWithReportAndMap) {
         EXPECT_EQ(end.find('\n'), end.size() - 1);  // one line
         unlink(j.c_str());
       }
+    }
+  }
+}
+
+// The raw layout's worst case: 512 positions of eight 8 KiB sectors, 32 MiB held until
+// the end. Reading the disk's files through it (--list, --extract) takes no second copy,
+// with the raw image written or not.
+TEST_F(BoundedMemory, FilesOfARawImageAreReadThroughItsOwnLayout) {
+  SKIP_WHEN_SANITIZED();
+  for (const char* format : {"--format=img", "--format=qvr"}) {
+    for (const char* files : {"--list", "--extract=files"}) {
+      SCOPED_TRACE(std::string(format) + " " + files);
+      Childrun r = runchild(dir, {KESTREL_BIN, "wide.td0", "/Q", format, "O=wide.out", files});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.out, "no DOS file system found\n");
+      if (std::string(format) == "--format=img")
+        EXPECT_EQ(filesize(dir + "/wide.out"), 32 * Mib);
+      else
+        EXPECT_GT(filesize(dir + "/wide.out"), 0);
+      EXPECT_LT(r.peakkib, 48 * 1024);
+      std::printf("wide.td0 %s %s peak %ld KiB\n", format, files, r.peakkib);
+      unlink((dir + "/wide.out").c_str());
     }
   }
 }

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "companion.h"
 #include "fileio.h"
 #include "fixture.h"
 #include "frontend/library.h"
+#include "frontend/run.h"
 
 namespace {
 
@@ -130,5 +132,54 @@ TEST(Partial, CutBackToTheLastWholeTrackAtEveryLength) {
         ASSERT_EQ(tracks, static_cast<int>(out.whole.tracks())) << room;
       }
     }
+  }
+}
+
+// The report of a run whose output was cut back counts the tracks up to the last whose
+// record reached the file whole, as the summary of a run over just those tracks would:
+// every record read, removed or not, and as removed those M= took (a duplicate left out
+// by /RF is not counted as removed); a track M= emptied (it has no record) counts with
+// the record after it.
+TEST(Partial, CountersOfACutOutputAreThoseOfItsWholeTracks) {
+  fx::Image img;
+  auto sector = [](uint8_t c, uint8_t number) {
+    return fx::Sector{c, 0, number, 2, 0, fx::fill(512, static_cast<uint8_t>(number + c))};
+  };
+  const std::vector<std::vector<uint8_t>> numbers = {{1, 2, 3}, {3, 4}, {1, 1, 2}, {1, 2}, {5}};
+  for (uint8_t c = 0; c < numbers.size(); ++c) {
+    fx::Track t{c, 0, {}};
+    for (uint8_t n : numbers[c]) t.sectors.push_back(sector(c, n));
+    img.tracks.push_back(t);
+  }
+  const Bytes image = fx::build(img);
+  kestrel::Settings s;
+  s.Iname = "disk.td0";
+  s.Maxsec = 2;
+  s.Rdup = kestrel::Duplicates::first;
+  auto summary = [&](size_t tracks) {
+    fx::Image head = img;
+    head.tracks.resize(tracks);
+    Bytes part = fx::build(head);
+    std::string console = kestrel::convert(part.data(), part.size(), s).console;
+    return console.substr(console.rfind('\n', console.size() - 2) + 1);
+  };
+  kestrel::Result good = kestrel::convert(image.data(), image.size(), s);
+  ASSERT_EQ(good.status, 0);
+  // Records reach the file for tracks 0, 2 and 3; M= empties tracks 1 and 4.
+  const size_t counted[] = {0, 1, 3};  // tracks counted with k whole track records
+  for (size_t room = 0; room < good.qvr.size(); ++room) {
+    Shortsink out;
+    out.room = room;
+    Memory in{&image};
+    cli::Keptcounts counts(out.whole);
+    kestrel::runwith(s, {&in, Memory::open, Memory::read, Memory::close}, out.sink(false),
+                     {nullptr, ignore}, {}, &counts);
+    ASSERT_LT(out.whole.tracks(), 3u) << room;
+    kestrel::Reportend end;
+    counts.keep(end);
+    std::string said = std::to_string(end.tracks) + " tracks, " + std::to_string(end.sectors) +
+                       " sectors converted";
+    if (end.removed) said += ", " + std::to_string(end.removed) + " sectors removed";
+    EXPECT_EQ(said + ".\n", summary(counted[out.whole.tracks()])) << room;
   }
 }

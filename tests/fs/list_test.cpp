@@ -343,6 +343,49 @@ TEST(FileList, FailedRunListsTheTracksRead) {
   EXPECT_NE(r.out.find("\n         7  1994-03-02 10:20  README.TXT"), std::string::npos) << r.out;
 }
 
+// What the file-system work prints starts a line of its own, also after a comment's last
+// line under /Q or a fatal message that ends none; --extract says when the disk holds no
+// file system to extract; batch mode's failure list keeps the fatal message alone.
+TEST(FileList, ItsLinesStartLinesOfTheirOwn) {
+  fx::Image img;  // a track of zero bytes: no DOS file system
+  fx::Track t;
+  for (uint8_t n = 1; n <= 9; n++) t.sectors.push_back({0, 0, n, 2, 0, fx::fill(512, 0)});
+  img.tracks = {t};
+  fx::Image noted = img;
+  noted.hascomment = true;
+  noted.c.text = {'n', 'o', 't', 'e'};
+  fx::Image cut = img;  // the next track header's CRC is wrong
+  cut.end = false;
+  Bytes failing = fx::build(cut), bad = fx::trackheader(9, 1, 0, 1);
+  failing.insert(failing.end(), bad.begin(), bad.end());
+  const std::string Comment = " 5/03/1998 12:34:56\nnote\n", None = "no DOS file system found\n";
+  struct Case {
+    Bytes image;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {fx::build(noted), {"disk.td0", "/Q", "--list"}, Comment + None, 0},
+      {fx::build(noted), {"disk.td0", "/Q", "--extract"}, Comment + None, 0},
+      {fx::build(noted), {"disk.td0", "/Q", "--format=img", "--list"}, Comment + None, 0},
+      {failing, {"disk.td0", "/Q", "--list"}, "Track header CRC error\n" + None, 255},
+      {failing,
+       {"--batch", "/Q", "--list", "disk.td0"},
+       "disk.td0: Track header CRC error\ndisk.td0: " + None +
+           "1 images: 0 converted, 1 failed\n"
+           "disk.td0: Track header CRC error (partial: disk.partial.QVR)\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    std::string args;
+    for (const std::string& a : c.args) args += " " + a;
+    SCOPED_TRACE(args);
+    fx::Result r = fx::runkestrel({{"disk.td0", c.image}}, c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
 // Runs the built kestrel in the scratch folder with TZ=UTC: its console, and its status.
 std::string kestrel(const Scratch& s, const std::string& args, int* status) {
   return s.run(std::string("'") + fx::kestrelpath() + "' " + args, status);
@@ -451,8 +494,8 @@ TEST(FileExtract, FolderOfALongStemIsWritten) {
 }
 
 // Files that cannot be written fail a single run with the reason, on the console as in
-// batch mode: here a folder the user may not write in (the program, a copy the other
-// user can reach, runs as an unprivileged user).
+// batch mode, and its report says so: here a folder the user may not write in (the
+// program, a copy the other user can reach, runs as an unprivileged user).
 TEST(FileExtract, FilesThatCannotBeWrittenSayWhy) {
   NEED_TOOLS();
   if (geteuid() != 0) GTEST_SKIP() << "the tests do not run as root: no other user to run as";
@@ -462,18 +505,31 @@ TEST(FileExtract, FilesThatCannotBeWrittenSayWhy) {
   d.s.write("mine/disk.td0", wrap(d.img, d.g, {}, false));
   int status = -1;
   EXPECT_EQ(d.s.run("setpriv --reuid=65534 --regid=65534 --clear-groups ./prog mine/disk.td0 "
-                    "--extract=locked/files /Q",
+                    "--extract=locked/files /Q --report=mine/r.json",
                     &status),
             "can't extract into locked/files: Permission denied\n");
   EXPECT_EQ(status, 255);
-  EXPECT_EQ(d.s.run("ls -A locked mine"), "locked:\n\nmine:\ndisk.QVR\ndisk.td0\n");
+  EXPECT_EQ(d.s.run("ls -A locked mine"), "locked:\n\nmine:\ndisk.QVR\ndisk.td0\nr.json\n");
+  const std::string report = d.s.run("cat mine/r.json");
+  EXPECT_NE(report.find("\"status\":255,\"error\":\"can't extract into locked/files: Permission "
+                        "denied\",\"reason\":\"Permission denied\","),
+            std::string::npos)
+      << report;
 }
 
 // Names a folder cannot hold, and names taken twice, are written under replacements.
 TEST(FileExtract, ReplacesNamesAHostFolderCannotHold) {
   NEED_TOOLS();
   Damaged d;
-  Bytes img = d.img;
+  // Long names of 128 letters beyond ASCII: over 255 bytes in UTF-8, which no folder holds.
+  auto e = [](int n) {
+    std::string s;
+    while (n-- > 0) s += "\xC3\xA9";
+    return s;
+  };
+  d.s.must("echo x > long && mcopy -i disk.img long '::" + e(128) +
+           ".txt' && mcopy -i disk.img long '::" + e(127) + "x.txt'");
+  Bytes img = d.s.read("disk.img");
   size_t at = 19 * 512;
   while (img[at] != 0) at += 32;
   auto entry = [&](const char* name11, uint8_t attr) {
@@ -496,12 +552,17 @@ TEST(FileExtract, ReplacesNamesAHostFolderCannotHold) {
             "extract: A/B.TXT written as A_B.TXT\n"
             "extract: BEL?.TXT written as BEL_.TXT\n"
             "extract: README.TXT written as README~2.TXT\n"
-            "extract: readme.txt written as readme~3.txt\n");
+            "extract: readme.txt written as readme~3.txt\n"
+            "extract: " +
+                e(127) + "x.txt written as " + e(125) + ".txt\n" + "extract: " + e(128) +
+                ".txt written as " + e(124) + "~2.txt\n");
   std::string names = d.s.run("cd disk.files && ls -a");
-  for (const char* n :
-       {"__\n", "A_B.TXT\n", "BEL_.TXT\n", "README.TXT\n", "README~2.TXT\n", "readme~3.txt\n"})
+  for (const std::string& n :
+       std::vector<std::string>{"__\n", "A_B.TXT\n", "BEL_.TXT\n", "README.TXT\n", "README~2.TXT\n",
+                                "readme~3.txt\n", e(125) + ".txt\n", e(124) + "~2.txt\n"})
     EXPECT_NE(names.find(n), std::string::npos) << n << names;
-  EXPECT_EQ(d.s.run("ls"), "disk.QVR\ndisk.files\ndisk.img\ndisk.td0\nmtoolsrc\nsrc\n");
+  EXPECT_EQ(d.s.read("disk.files/" + e(124) + "~2.txt"), d.s.read("long"));
+  EXPECT_EQ(d.s.run("ls"), "disk.QVR\ndisk.files\ndisk.img\ndisk.td0\nlong\nmtoolsrc\nsrc\n");
 }
 
 }  // namespace

@@ -454,6 +454,9 @@ test(
     writeFileSync(zip, readFileSync(await download.path()));
     const names = spawnSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).stdout.split('\n').filter((n) => n);
     for (const [path] of files) assert.ok(names.includes('games.files/' + path), path + ' in the zip');
+    // On a phone a file's name, size and date wrap within the list instead of running past it.
+    await page.setViewportSize({ width: 390, height: 844 });
+    assert.equal(await page.$eval('.result .files', (f) => f.scrollWidth - f.clientWidth), 0);
     rmSync(top, { recursive: true, force: true });
     noerrors(page);
     await page.close();
