@@ -125,4 +125,17 @@ TEST(Issame, ComparesExactlyCountBytes) {
   EXPECT_EQ(kestrel::issame(big.data(), 0xE5, 8191), 255);
   big.back() = 0xE4;
   EXPECT_EQ(kestrel::issame(big.data(), 0xE5, 8191), 0);
+  // One differing byte at every place of counts around the word and block edges: each is
+  // found, and none past count is.
+  for (uint16_t count : {8, 9, 15, 16, 39, 40, 41, 71, 72, 73, 127, 128, 512, 1025}) {
+    Bytes run = fill(count + 1u, 0x6C);
+    EXPECT_EQ(kestrel::issame(run.data(), 0x6C, count), 255) << count;
+    run[count] = 0x6D;
+    EXPECT_EQ(kestrel::issame(run.data(), 0x6C, count), 255) << count << " past the end";
+    for (uint16_t at = 0; at < count; ++at) {
+      run[at] = 0x4C;
+      EXPECT_EQ(kestrel::issame(run.data(), 0x6C, count), 0) << count << " at " << at;
+      run[at] = 0x6C;
+    }
+  }
 }

@@ -44,17 +44,27 @@ void writetextend(Output& o) { put(o, reinterpret_cast<const uint8_t*>("\r\n\x1a
 //   5, 6  CRC error
 //   7, 8  deleted address mark and CRC error
 
-// The first eight bytes are tested without a call: most sectors of mixed contents differ
-// there already.
+// Whether the count bytes at data all equal value (255) or not (0). Eight bytes at a time
+// against the value repeated, the rest in blocks of 32 with one test each and a last word
+// that ends at count: the browser build's library compares byte by byte, and most sectors
+// of mixed contents differ in the first word already.
 uint8_t issame(const uint8_t* data, uint8_t value, uint16_t count) {
   if (count == 0) return 255;
   if (data[0] != value) return 0;
-  if (count >= 8) {
-    uint64_t word, fill = 0x0101010101010101u * value;
-    memcpy(&word, data, 8);
-    if (word != fill) return 0;
-  }
-  return memcmp(data, data + 1, count - 1u) == 0 ? 255 : 0;
+  if (count < 8) return memcmp(data, data + 1, count - 1u) == 0 ? 255 : 0;
+  const uint64_t fill = 0x0101010101010101u * value;
+  auto differs = [data, fill](size_t at) {
+    uint64_t word;
+    memcpy(&word, data + at, 8);
+    return word ^ fill;
+  };
+  if (differs(0)) return 0;
+  size_t at = 8;
+  for (; at + 32 <= count; at += 32)
+    if (differs(at) | differs(at + 8) | differs(at + 16) | differs(at + 24)) return 0;
+  for (; at + 8 <= count; at += 8)
+    if (differs(at)) return 0;
+  return differs(count - 8u) ? 0 : 255;
 }
 
 // For a sink that gathers, the record is written in place: its type byte into the entry's
