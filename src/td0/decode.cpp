@@ -115,7 +115,11 @@ void buildtop(Decoder& d) {
 // Mends the table after places c and l exchanged their subtrees, one of them less than 8
 // deep. At equal depths the two ranges of entries change places (an entry of a leaf names
 // its place: it is pointed at the other); otherwise each subtree is walked where it went.
-void retop(Decoder& d, unsigned c, unsigned l) {
+// Rare, and kept out of the byte producer as rebuild is: inlined there, they left the
+// browser's compiler more values to hold through the producer's loop, and it spilled the
+// count loop's to the stack on every step (the page measured 4 to 5 % slower; the program
+// the same).
+__attribute__((noinline)) void retop(Decoder& d, unsigned c, unsigned l) {
   int dc = d.depth[c], dl = d.depth[l];
   if (dc == dl) {
     unsigned n = 1u << (Topbits - dc);
@@ -177,8 +181,8 @@ namespace {
 // node of its count or less: the halved leaves are sorted, and the new nodes come in
 // order of count (each joins the two smallest left), so the new order is the merge of the
 // two, a leaf before a new node of equal count, and a new node joins the places 2n and
-// 2n + 1 as they are filled.
-void rebuild(Decoder& d) {
+// 2n + 1 as they are filled. Kept out of line (see retop).
+__attribute__((noinline)) void rebuild(Decoder& d) {
   uint16_t lf[Nchar], ls[Nchar];
   unsigned nl = 0;
   for (unsigned i = 0; i < Tsize; ++i) {
