@@ -123,10 +123,9 @@ int convert(int argc, char** argv) {
   const bool extractfailed = extractor && extractor->failed();
   if (json) {
     kestrel::Reportend end = json->heldend();
-    // A failed run's counters say what its output holds: the run counts the tracks it
-    // handed on whole; a cut output holds fewer, one never created none.
+    // A failed run counts the tracks it handed on whole; an output cut back after a
+    // failed write holds fewer.
     if (files->outfailed) counts.keep(end);
-    if (o.status != 0 && !o.created) end.tracks = end.sectors = end.removed = 0;
     if (extractfailed && !end.failed) {
       end.status = 255;
       end.failed = true;

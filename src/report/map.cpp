@@ -687,7 +687,7 @@ void drawwarnings(Canvas& c, const Report& r, const Layout& l, unsigned head) {
 }
 
 // Where the damaged sectors of the disk's file system belong (--list, --extract), by
-// cylinder, head and sector number: a file's or folder's path ("GAMES/ZORK1.DAT",
+// cylinder, head and sector number: a file's or folder's path ("GAMES/CAVE1.DAT",
 // "GAMES/"), or one of the file system's own areas ("the boot sector").
 using Owners = std::map<std::tuple<unsigned, unsigned, unsigned>, std::string>;
 Owners damagedfiles(const Report& r) {

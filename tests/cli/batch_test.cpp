@@ -22,13 +22,16 @@
 
 #include "fixture.h"
 #include "harness.h"
+#include "rundir.h"
 
 using namespace fx;
 
 namespace {
 
-using Files = std::map<std::string, Bytes>;
-using Others = std::map<std::string, std::string>;
+using rundir::Files;
+using rundir::largeimage;
+using rundir::Others;
+using rundir::Ran;
 
 const std::string Line = "TD 1.5 3.5 LD MFM S-step, 2 sides";  // the default header's line
 
@@ -100,119 +103,7 @@ std::string blockof(const std::string& name, const std::string& console) {
   return out;
 }
 
-struct Ran {
-  std::string out;  // standard output
-  int status = -1;  // exit status
-  Files files;      // every regular file below the directory, by relative name
-  Others others;    // everything else: "-> target" for a link, "fifo", "folder" when empty
-};
-
-// A fresh directory for each test, removed afterwards.
-class Batch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-batch-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-  // Empties the directory.
-  void reset() { ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0); }
-
-  // Writes a file, creating the folders above it.
-  void put(const std::string& name, const Bytes& data) {
-    for (size_t s = name.find('/'); s != std::string::npos; s = name.find('/', s + 1))
-      mkdir((dir + "/" + name.substr(0, s)).c_str(), 0777);
-    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr) << name;
-    if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-  }
-  void put(const Files& files) {
-    for (const auto& [name, data] : files) put(name, data);
-  }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-
-  // Starts kestrel in the directory with its standard output on a pipe.
-  pid_t start(const std::vector<std::string>& args, int& out) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(p[1], 1);
-      close(p[0]);
-      close(p[1]);
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      std::vector<std::string> copy = args;
-      std::string prog = kestrelpath();
-      std::vector<char*> argv{prog.data()};
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(127);
-    }
-    close(p[1]);
-    out = p[0];
-    return pid;
-  }
-
-  // Reads what is left of its output (none when out is -1), waits for it, looks around.
-  Ran finish(pid_t pid, int out) {
-    Ran r;
-    char buf[65536];
-    ssize_t n;
-    if (out >= 0) {
-      while ((n = read(out, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-      close(out);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    look("", r);
-    return r;
-  }
-
-  Ran run(const std::vector<std::string>& args) {
-    int out = -1;
-    pid_t pid = start(args, out);
-    return finish(pid, out);
-  }
-
-  void look(const std::string& rel, Ran& r) {
-    DIR* d = opendir(path(rel).c_str());
-    if (!d) return;
-    bool empty = true;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      empty = false;
-      std::string sub = rel.empty() ? name : rel + "/" + name;
-      struct stat st;
-      if (lstat(path(sub).c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        look(sub, r);
-      } else if (S_ISREG(st.st_mode)) {
-        FILE* f = fopen(path(sub).c_str(), "rb");
-        Bytes data;
-        char buf[65536];
-        size_t n;
-        while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-        if (f) fclose(f);
-        r.files[sub] = data;
-      } else if (S_ISLNK(st.st_mode)) {
-        char target[4096];
-        ssize_t n = readlink(path(sub).c_str(), target, sizeof target);
-        r.others[sub] = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-      } else {
-        r.others[sub] = S_ISFIFO(st.st_mode) ? "fifo" : "other";
-      }
-    }
-    closedir(d);
-    if (empty && !rel.empty()) r.others[rel] = "folder";
-  }
-
-  std::string dir;  // the test's directory
-};
+class Batch : public rundir::Folder {};
 
 // The report file's lines, parsed.
 std::vector<nlohmann::json> lines(const Bytes& report) {
@@ -578,26 +469,6 @@ TEST_F(Batch, ReportThatIsAnImageOrItsFileIsRefused) {
 }
 
 namespace {
-
-// A large compressed image (16 MiB of sector data, long enough to convert that a signal
-// reliably arrives while it runs), made once for the tests below and removed at exit. Its
-// name is kept in a plain array: the exit handler runs after the strings made before it
-// are gone.
-char largename[4096];
-
-const std::string& largeimage() {
-  static const std::string made = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-batch-large-" +
-                       std::to_string(getpid()) + ".td0";
-    snprintf(largename, sizeof largename, "%s", name.c_str());
-    std::string command = std::string(KESTREL_MKIMAGE) + " 16 '" + name + "' --compressed";
-    EXPECT_EQ(system(command.c_str()), 0);
-    atexit([] { unlink(largename); });
-    return name;
-  }();
-  return made;
-}
 
 // True once a temporary output file (".kestrel-<pid>-<n>.tmp") is in the folder: the
 // one named exactly so, when a name is given.

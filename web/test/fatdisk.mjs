@@ -17,12 +17,12 @@ export function mtoolsdisk() {
     const r = spawnSync('sh', ['-c', cmd], { cwd: dir, env, encoding: 'utf8' });
     if (r.status !== 0) throw new Error(cmd + ': ' + r.stderr);
   };
-  mkdirSync(join(dir, 'src/GAMES/INFOCOM'), { recursive: true });
+  mkdirSync(join(dir, 'src/GAMES/CAVE'), { recursive: true });
   const fill = (n, seed) => Buffer.from(Array.from({ length: n }, (_, k) => (k * 31 + seed * 7) & 0xff));
   writeFileSync(join(dir, 'src/AUTOEXEC.BAT'), fill(300, 1));
   writeFileSync(join(dir, 'src/Read me first.txt'), fill(12000, 2));
-  writeFileSync(join(dir, 'src/GAMES/INFOCOM/ZORK1.DAT'), fill(92160, 3));
-  sh("touch -d '1989-06-14 09:30' src/AUTOEXEC.BAT 'src/Read me first.txt' src/GAMES/INFOCOM/ZORK1.DAT");
+  writeFileSync(join(dir, 'src/GAMES/CAVE/CAVE1.DAT'), fill(92160, 3));
+  sh("touch -d '1989-06-14 09:30' src/AUTOEXEC.BAT 'src/Read me first.txt' src/GAMES/CAVE/CAVE1.DAT");
   sh('mformat -C -i disk.img -f 1440 -v GAMESDISK ::');
   sh("cd src && mcopy -i ../disk.img -s -m AUTOEXEC.BAT 'Read me first.txt' GAMES ::");
   const img = readFileSync(join(dir, 'disk.img'));

@@ -416,7 +416,7 @@ test(
   { skip: hasmtools() ? false : 'needs mtools' },
   async () => {
     const raw = mtoolsdisk();
-    // Read me first.txt lies in sectors 34 to 57, ZORK1.DAT in 60 to 239; 2000 is free.
+    // Read me first.txt lies in sectors 34 to 57, CAVE1.DAT in 60 to 239; 2000 is free.
     const image = wrap(raw, { 100: 'crc', 101: 'dropped', 40: 'nodata', 2000: 'crc' });
     const listed = native(image, 'games.td0', ['--list', '/Q', 'W=CDHIN']).console.toString('utf8').split('\n');
     listed.pop();
@@ -435,7 +435,7 @@ test(
     );
     lines.push(await page.$eval('.result .files .filesum', (p) => p.textContent));
     assert.deepEqual(lines, listed);
-    assert.ok(lines.some((l) => l.includes('ZORK1.DAT  DAMAGED: 2 sectors (crc-error 2/1/11, missing 2/1/12)')), lines.join('\n'));
+    assert.ok(lines.some((l) => l.includes('CAVE1.DAT  DAMAGED: 2 sectors (crc-error 2/1/11, missing 2/1/12)')), lines.join('\n'));
 
     const files = await page.$$eval('.result .files a.file', (as) => as.map((a) => [a.textContent, a.download]));
     assert.equal(files.length, 3);
