@@ -4,8 +4,10 @@
 // and the one-shot conversion giving the program's bytes and report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -738,6 +740,153 @@ TEST(CApi, ReportFromEventsIsTheProgramsReportAndMap) {
     kestrel_free(text);
     kestrel_report_free(report);
   }
+}
+
+// A streamed report hands out the very bytes kestrel_report_json gives of the same run, in
+// pieces, all of them before the run's end callback; a refused run hands out none. Its
+// map is drawn as a kept report's, and kestrel_report_json refuses it.
+TEST(CApi, StreamedReportWritesTheKeptReportsBytes) {
+  struct Stream {
+    std::string line, atend;
+    size_t pieces = 0, largest = 0;
+    static void write(void* u, const char* data, size_t size) {
+      auto* s = static_cast<Stream*>(u);
+      s->line.append(data, size);
+      s->pieces++;
+      s->largest = std::max(s->largest, size);
+    }
+    static void end(void* u, const kestrel_result*) {
+      auto* s = static_cast<Stream*>(u);
+      s->atend = s->line;
+    }
+  };
+  Image mixed = validimage();  // fails inside its second track
+  mixed.tracks[1].sectors[0].size = 1;
+  mixed.tracks[1].sectors[0].data = fill(256, 7);
+  Image compressed = validimage();
+  compressed.compressed = true;
+  Image large = validimage();  // a line of many pieces
+  large.tracks.assign(800, large.tracks[0]);
+  large.compressed = true;
+  const struct {
+    const char* label;
+    Bytes image;
+    const char* input;
+    size_t pieces;  // at least
+  } rows[] = {
+      {"valid", build(validimage()), "disk.td0", 1},
+      {"failed inside a track", build(mixed), "disk.td0", 1},
+      {"compressed", build(compressed), "disk.td0", 1},
+      {"compressed, a line of many pieces", build(large), "disk.td0", 3},
+      {"refused: no input", build(validimage()), nullptr, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string kept;
+    std::string keptsvg;
+    for (bool streamed : {false, true}) {
+      Files f;
+      f.image = row.image;
+      Stream stream;
+      kestrel_events e;
+      memset(&e, 0, sizeof e);
+      e.size = sizeof e;
+      e.user = &stream;
+      e.end = Stream::end;
+      e.report = streamed ? kestrel_report_create_streamed(Stream::write, &stream)
+                          : kestrel_report_create();
+      ASSERT_NE(e.report, nullptr);
+      run(f, optionsfor(row.input), &e);
+      char* text = nullptr;
+      size_t size = 0;
+      ASSERT_EQ(kestrel_report_svg(e.report, &text, &size), 0);
+      std::string svg(text, size);
+      kestrel_free(text);
+      if (!streamed) {
+        ASSERT_EQ(kestrel_report_json(e.report, &text, &size), 0);
+        kept.assign(text, size);
+        kestrel_free(text);
+        keptsvg = svg;
+        EXPECT_EQ(stream.pieces, 0u);
+      } else {
+        EXPECT_EQ(stream.line, kept);
+        EXPECT_EQ(stream.atend, kept);
+        EXPECT_GE(stream.pieces, row.pieces);
+        EXPECT_LE(stream.largest, size_t{80} << 10);
+        EXPECT_EQ(svg, keptsvg);
+        text = reinterpret_cast<char*>(&stream);
+        size = 1;
+        EXPECT_EQ(kestrel_report_json(e.report, &text, &size), KESTREL_FAILURE_OPTIONS);
+        EXPECT_EQ(text, nullptr);
+        EXPECT_EQ(size, 0u);
+      }
+      kestrel_report_free(e.report);
+    }
+    if (row.input) {
+      EXPECT_EQ(kept.substr(0, 12), "{\"version\":2");
+      EXPECT_EQ(kept.back(), '\n');
+    } else {
+      EXPECT_EQ(kept, "");
+    }
+  }
+  EXPECT_EQ(kestrel_report_create_streamed(nullptr, nullptr), nullptr);
+}
+
+// The hostile image of 2.6 million records without data in 430 KiB (here its plain twin)
+// gives a JSON line of some 200 MB; streamed, the run's peak resident size grows by a
+// bounded amount however long the line is. Linux alone resets and reports that peak.
+TEST(CApi, StreamedReportKeepsMemoryBoundedOnAHostileImage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep shadow memory: the peak says nothing here";
+#endif
+  auto status = [](const char* key) {  // a field of /proc/self/status in KiB; -1: none
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, strlen(key), key) == 0) return std::stol(line.substr(strlen(key)));
+    return -1L;
+  };
+  Bytes t = trackheader(254, 0, 0);
+  for (unsigned k = 1; k <= 254; k++) t = t + sectorheader(0, 0, static_cast<uint8_t>(k), 2, 0x20);
+  Files f;
+  f.image = header(ImageHeader());
+  for (int k = 0; k < 10300; k++) f.image.insert(f.image.end(), t.begin(), t.end());
+  f.image.push_back(0xFF);  // the image's end
+  struct Count {
+    uint64_t bytes = 0;
+    char last = 0;
+    static void write(void* u, const char* data, size_t size) {
+      auto* c = static_cast<Count*>(u);
+      c->bytes += size;
+      c->last = data[size - 1];
+    }
+  } count;
+  kestrel_events e;
+  memset(&e, 0, sizeof e);
+  e.size = sizeof e;
+  e.report = kestrel_report_create_streamed(Count::write, &count);
+  ASSERT_NE(e.report, nullptr);
+  kestrel_options o = optionsfor();
+  o.quiet_warnings = KESTREL_WARN_NO_DATA;
+  o.dry_run = true;
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+  }
+  const long before = status("VmHWM:");
+  if (before < 0 || before > status("VmRSS:") + 1024)
+    GTEST_SKIP() << "no resettable peak resident size here";
+  EXPECT_EQ(run(f, o, &e).status, 0);
+  char* text = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(kestrel_report_svg(e.report, &text, &size), 0);
+  EXPECT_GT(size, 0u);
+  kestrel_free(text);
+  const long grown = status("VmHWM:") - before;
+  kestrel_report_free(e.report);
+  EXPECT_GT(count.bytes, uint64_t{150} << 20);
+  EXPECT_EQ(count.last, '\n');
+  EXPECT_LT(grown, 64L << 10) << "KiB";
 }
 
 // Past the map's budget (here 101,600 records without data, on one ring) the map is the

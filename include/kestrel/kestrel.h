@@ -143,7 +143,8 @@ enum kestrel_failure {
   KESTREL_FAILURE_MEMORY = 14,      /* memory ran out */
   KESTREL_FAILURE_NO_INPUT = 15,    /* options.input is NULL */
   KESTREL_FAILURE_OPTIONS = 16,     /* an option is out of its range, or a struct's size
-                                       field is not set */
+                                       field is not set; of kestrel_report_json, the
+                                       report is a streamed one */
   KESTREL_FAILURE_CALLBACK = 17,    /* a callback threw */
   KESTREL_FAILURE_FORMAT = 18,      /* the output format is not one this library writes */
   KESTREL_FAILURE_RAW_LAYOUT = 19   /* a raw image would hold no sector, or is too large */
@@ -382,10 +383,19 @@ KESTREL_API int kestrel_convert(const uint8_t* image, size_t size, const kestrel
  * disk as one segment per track, so that its memory and its size stay bounded. A report
  * serves one run: create one for each. */
 KESTREL_API kestrel_report* kestrel_report_create(void); /* NULL when memory ran out */
+/* A report whose JSON line is not kept but handed to write() as the run goes, so that its
+ * memory stays bounded however large the line grows: the bytes kestrel_report_json would
+ * give, its line end included, in order and in pieces of some 64 KiB (valid during the
+ * call only), the last one before the run's end callback; none when the run was refused
+ * before it began. The map is kept as above. NULL when memory ran out or write is NULL. */
+KESTREL_API kestrel_report* kestrel_report_create_streamed(
+    void (*write)(void* user, const char* data, size_t size), void* user);
 KESTREL_API void kestrel_report_free(kestrel_report* report);
 /* The report as one JSON object and a line end, or the map as an SVG document: a
  * NUL-terminated buffer for kestrel_free in *text, its length in *size. Returns 0, or
- * KESTREL_FAILURE_MEMORY. */
+ * KESTREL_FAILURE_MEMORY; kestrel_report_json returns KESTREL_FAILURE_OPTIONS for a
+ * streamed report, whose line went to its writer (*text NULL and *size 0 after a
+ * failure). */
 KESTREL_API int kestrel_report_json(const kestrel_report* report, char** text, size_t* size);
 KESTREL_API int kestrel_report_svg(const kestrel_report* report, char** text, size_t* size);
 

@@ -13,7 +13,12 @@ void append(void* user, const char* data, size_t size) {
 }
 }  // namespace
 
-kestrel_report::kestrel_report() : json({&line, append}) {
+kestrel_report::kestrel_report() : streamed(false), json({&line, append}) {
+  events.add(&json);
+  events.add(&map);
+}
+
+kestrel_report::kestrel_report(kestrel::Textsink writer) : streamed(true), json(writer) {
   events.add(&json);
   events.add(&map);
 }
@@ -40,9 +45,25 @@ kestrel_report* kestrel_report_create(void) {
   }
 }
 
+kestrel_report* kestrel_report_create_streamed(void (*write)(void* user, const char* data,
+                                                             size_t size),
+                                               void* user) {
+  if (!write) return nullptr;
+  try {
+    return new kestrel_report(Textsink{user, write});
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 void kestrel_report_free(kestrel_report* report) { delete report; }
 
 int kestrel_report_json(const kestrel_report* report, char** text, size_t* size) {
+  if (report->streamed) {
+    *text = nullptr;
+    *size = 0;
+    return KESTREL_FAILURE_OPTIONS;
+  }
   return textof(report->line, text, size);
 }
 

@@ -11,11 +11,14 @@
 #include "report/map.h"
 
 // One run's report: its JSON line written as the run goes, and what the map keeps of the
-// run within its budget, as the program draws it.
+// run within its budget, as the program draws it. The line is kept in `line`, or, for a
+// streamed report, handed to the caller's writer in pieces and never kept.
 struct kestrel_report {
   kestrel_report();
+  explicit kestrel_report(kestrel::Textsink writer);  // streamed
+  const bool streamed;                                // the line goes to the caller's writer
   std::string line;                // the JSON line so far; whole once the run has ended
-  kestrel::Jsonreport json;        // writes line
+  kestrel::Jsonreport json;        // writes line, or to the writer
   mutable kestrel::Mapgather map;  // the map's share of the run (drawing it may summarise)
   kestrel::Fanout events;          // both, as one consumer of the run's events
 };
