@@ -107,14 +107,20 @@ int outdirready(const std::string& dir) {
   return 0;
 }
 
-// True when the image's final output exists and is newer than the image (--update).
-bool uptodate(const Image& im) {
-  struct stat in, out;
-  if (im.unreadable || im.clash.any() || stat(im.name.c_str(), &in) != 0 ||
-      stat(im.output.c_str(), &out) != 0)
-    return false;
+// True when the file exists and was changed after the image.
+bool newerthan(const std::string& name, const struct stat& in) {
+  struct stat out;
+  if (stat(name.c_str(), &out) != 0) return false;
   if (out.st_mtim.tv_sec != in.st_mtim.tv_sec) return out.st_mtim.tv_sec > in.st_mtim.tv_sec;
   return out.st_mtim.tv_nsec > in.st_mtim.tv_nsec;
+}
+
+// True when the image's final output, and its map under --map, exist and are newer than
+// the image (--update).
+bool uptodate(const Image& im, bool maps) {
+  struct stat in;
+  if (im.unreadable || im.clash.any() || stat(im.name.c_str(), &in) != 0) return false;
+  return newerthan(im.output, in) && (!maps || newerthan(im.map, in));
 }
 
 // What an image that no worker started comes to: one found up to date before the batch
@@ -148,7 +154,7 @@ int runbatch(const kestrel::Settings& settings) {
   pool.images = collect(settings.Paths, settings.Outdir, settings.Oformat);
   plan(pool.images, settings.Map, settings.Extract);
   if (settings.Update)
-    for (Image& im : pool.images) im.uptodate = uptodate(im);
+    for (Image& im : pool.images) im.uptodate = uptodate(im, settings.Map);
   for (const Image& im : pool.images) {
     struct stat st;
     if (im.unreadable || stat(im.name.c_str(), &st) != 0) continue;

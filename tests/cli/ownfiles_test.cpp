@@ -739,8 +739,9 @@ TEST_F(Ownfiles, OutDirAndReportFailuresSayWhy) {
   EXPECT_EQ(beside.status, 1);
 }
 
-// --update converts an image only when its output is missing or not newer than it: an
-// untouched image is counted "up to date", with no block and no report line.
+// --update converts an image only when its output (and its map under --map) is missing or
+// not newer than it: an untouched image is counted "up to date", with no block and no
+// report line.
 TEST_F(Ownfiles, UpdateConvertsOnlyWhatIsNew) {
   const Disk a = disk(1), b = disk(2), c = disk(3);
   put({{"d/new.td0", a.td0},
@@ -771,6 +772,12 @@ TEST_F(Ownfiles, UpdateConvertsOnlyWhatIsNew) {
   Ran again = run({"--batch", "/Q", "--update", "d"});
   EXPECT_EQ(again.out, "3 images: 0 converted, 0 failed, 3 up to date\n");
   EXPECT_EQ(again.status, 0);
+  Ran maps = run({"--batch", "/Q", "--update", "--map", "d"});
+  EXPECT_EQ(maps.out, "3 images: 3 converted, 0 failed, 0 up to date\n");
+  for (const char* name : {"d/changed.svg", "d/new.svg", "d/same.svg"})
+    EXPECT_EQ(maps.files.count(name), 1u) << name;
+  Ran mapsagain = run({"--batch", "/Q", "--update", "--map", "d"});
+  EXPECT_EQ(mapsagain.out, "3 images: 0 converted, 0 failed, 3 up to date\n");
   Ran single = run({"d/new.td0", "--update"});
   EXPECT_EQ(single.err, "kestrel: --update needs --batch\n");
   EXPECT_EQ(single.status, 255);
