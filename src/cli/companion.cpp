@@ -91,10 +91,9 @@ void reportwrite(void* user, const char* data, size_t size) {
 
 kestrel::Textsink reportsink(Companions& c) { return {&c, reportwrite}; }
 
-// A track that wrote a record has told the output where it ends (the text header is the
-// first record told).
 // The counts are the summary's: every record read, and those removed by F= or M= (a
-// duplicate left out is not counted as removed).
+// duplicate left out is not counted as removed). A track that wrote a record has told the
+// output where it ends (the text header is the first record told).
 void Keptcounts::track(const kestrel::Trackevent& e) {
   uint32_t removed = 0;
   for (size_t k = 0; k < e.count; ++k) {

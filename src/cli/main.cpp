@@ -135,7 +135,7 @@ int convert(int argc, char** argv) {
     // Memory that ran out inside the run may have cut the line anywhere: it is written
     // anew from its end, without the tracks.
     std::unique_ptr<kestrel::Jsonreport> anew;
-    if (end.failed && end.error == "Out of memory" && cli::restartreport(companions)) {
+    if (end.failure == kestrel::Failure::memory && cli::restartreport(companions)) {
       anew = std::make_unique<kestrel::Jsonreport>(cli::reportsink(companions));
       anew->begin(kestrel::inputname(p.settings.Iname), kestrel::formatof(p.settings.Oformat).name);
     }

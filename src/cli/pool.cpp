@@ -243,7 +243,7 @@ Job::State convertone(Pool& p, size_t i, Reading& progress) {
 
   // The report names the file the run left, if any.
   kestrel::Reportend end = json.heldend();
-  const bool ranout = end.failed && end.error == "Out of memory";
+  const bool ranout = end.failure == kestrel::Failure::memory;
   end.output.clear();
   kestrel::Report* found = job.map ? &job.map->run() : nullptr;
   auto left = [&](const std::string& name) {

@@ -204,6 +204,7 @@ Reportend reportend(const Endevent& e) {
   Reportend r;
   r.status = e.status;
   r.failed = e.status != 0;
+  r.failure = e.status != 0 ? e.failure : Failure::none;
   if (e.created) r.output = *e.output;
   const std::string& m = *e.message;
   if (e.status != 0) r.error.assign(m, 0, !m.empty() && m.back() == '\n' ? m.size() - 1 : m.size());

@@ -26,12 +26,13 @@ struct Textsink {
 
 // What the end of the line says; from an Endevent, or changed by the caller.
 struct Reportend {
-  int status = 0;       // 0 or 255
-  bool failed = false;  // the run ended through a fatal error (error and reason apply)
-  std::string output;   // the output's name; empty: null (none was created)
-  std::string error;    // the fatal message as printed; empty after success
-  int errnum = 0;       // the system's error number of the failure; 0: none
-  uint32_t tracks = 0;  // the summary's counters
+  int status = 0;                   // 0 or 255
+  bool failed = false;              // the run ended through a fatal error (error and reason apply)
+  Failure failure = Failure::none;  // which, as the run said it
+  std::string output;               // the output's name; empty: null (none was created)
+  std::string error;                // the fatal message as printed; empty after success
+  int errnum = 0;                   // the system's error number of the failure; 0: none
+  uint32_t tracks = 0;              // the summary's counters
   uint32_t sectors = 0;
   uint32_t removed = 0;
 };
